@@ -1,0 +1,64 @@
+// POSIX console: the PROMPT test, the terminal test for stdout's buffering,
+// and the key wait on the controlling terminal.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform.h"
+
+extern char** environ;
+
+int PromptIsSet()
+{
+    // Windows names its variables without regard to case; so does this test.
+    static const char name[] = "PROMPT";
+    for (char** variable = environ; *variable != nullptr; variable++) {
+        const char* text = *variable;
+        size_t i = 0;
+        for (; name[i] != '\0'; i++) {
+            char c = text[i];
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+            if (c != name[i])
+                break;
+        }
+        if (name[i] == '\0' && text[i] == '=')
+            return 1;
+    }
+    return 0;
+}
+
+int StdoutIsConsole()
+{
+    return isatty(STDOUT_FILENO);
+}
+
+void WaitForKey()
+{
+    // The key comes from the terminal itself, not from standard input, which
+    // may be a file; without a terminal there is nothing to wait for.
+    int tty = open("/dev/tty", O_RDONLY | O_NOCTTY);
+    if (tty < 0)
+        return;
+    struct termios saved;
+    if (tcgetattr(tty, &saved) != 0) {
+        (void)close(tty);
+        return;
+    }
+    // One byte, no echo, no line editing; Ctrl-C arrives as a key rather than
+    // a signal that would leave the terminal in this mode.
+    struct termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(tty, TCSANOW, &raw) == 0) {
+        char key;
+        while (read(tty, &key, 1) < 0 && errno == EINTR) {
+        }
+        (void)tcsetattr(tty, TCSANOW, &saved);
+    }
+    (void)close(tty);
+}

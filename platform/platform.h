@@ -1,0 +1,96 @@
+// The program's only door to the operating system: folder listing, file
+// tests, the tool's start, file times and replacement, the console. One
+// implementation per system is chosen by the build; the core never sees a
+// system header. No function here prints or exits: each returns a code and
+// leaves errno (POSIX) or GetLastError() (Windows) as the failing call set it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Data that differs between the systems, defined once per backend.
+extern const char PathSeparator;          // '\\' on Windows, '/' on POSIX
+extern const char ToolFileName[];         // "jpegtran.exe" / "jpegtran"
+extern const char CurrentFolderPrefix[];  // ".\\" / "./": keeps a '-' path from reading as a switch
+extern const size_t MaxPathLength;        // longest path the system takes, in bytes, terminator excluded
+
+// What an existence test or a folder listing says of one entry.
+enum EntryKind {
+    ENTRY_NONE = 0,    // nothing of that name (or it cannot be looked at)
+    ENTRY_FILE = 1,    // something to hand to RotateFile
+    ENTRY_FOLDER = 2,  // something to walk
+    ENTRY_OTHER = 3    // neither (a FIFO, socket or device on POSIX): passed over
+};
+
+struct FolderListing;  // one open listing, owned by the backend
+
+struct FolderEntry {
+    const char* name;  // valid until the next NextFolderEntry or CloseFolderListing
+    EntryKind kind;    // after following links
+};
+
+// Opens a listing of every entry of `folder`, "." and ".." included where the
+// system lists them. Returns null when the folder cannot be listed.
+FolderListing* OpenFolderListing(const char* folder);
+
+// Fills `entry` with the next entry in the system's order. Returns 1, or 0
+// when the listing holds no more entries.
+int NextFolderEntry(FolderListing* listing, FolderEntry* entry);
+
+void CloseFolderListing(FolderListing* listing);
+
+// What `path` names, following links; ENTRY_NONE when nothing answers to it.
+// On Windows any file or folder answers (FindFirstFileA), so ENTRY_OTHER is
+// never returned there.
+EntryKind EntryKindOf(const char* path);
+
+// The start of the character that ends just before `position` in `text`
+// (the system's multibyte rules). Returns 0 when `position` is 0 or 1.
+size_t PreviousCharacter(const char* text, size_t position);
+
+// Where the tool can be found when it is not under the program's folder:
+// fills `toolPath` and returns 1, or returns 0 (always 0 on Windows, which
+// looks in the program's folder only).
+int FindToolOnSearchPath(std::string* toolPath);
+
+// The form of `path` to start the tool by: the short (8.3) path on Windows
+// when the system has one, otherwise `path` unchanged.
+std::string ShortPathOf(const char* path);
+
+// Outcomes of RunTool besides the tool's own exit status (0 to 255 on POSIX,
+// any DWORD on Windows, always 0 or more).
+enum {
+    TOOL_COULD_NOT_START = -1,   // no process was started
+    TOOL_ENDED_ABNORMALLY = -2   // killed by a signal, or no status could be read
+};
+
+// Starts the tool at `toolPath` with `args` (null-terminated, without the
+// program name) as one child process sharing the console, environment and
+// current folder, with no command interpreter in between, and waits for it to
+// end. Each argument reaches the tool as one whole, unaltered argument.
+// Returns the tool's exit status or one of the two codes above.
+int RunTool(const char* toolPath, const char* const* args);
+
+// Gives `copy` the file times of `input`: access and modification times with
+// their nanoseconds on POSIX, where the input's mode bits and, where the
+// system allows, its owner and group come along too; creation, access and
+// write times on Windows. Returns 0 when all were carried, -1 otherwise (the
+// copy then keeps what it had).
+int CopyFileAttributes(const char* input, const char* copy);
+
+// Puts `copy` in `input`'s place in one step: the name `input` never
+// disappears, and afterwards it holds the copy. Refuses a read-only input (no
+// owner write bit on POSIX, even for root; the read-only attribute on
+// Windows) and leaves both files as they were. Returns 0 or -1.
+int ReplaceFile(const char* copy, const char* input);
+
+// Whether the environment holds a variable named PROMPT, the name compared
+// without regard to ASCII case; an empty value counts.
+int PromptIsSet();
+
+// Whether standard output is a console (terminal) rather than a file or pipe.
+int StdoutIsConsole();
+
+// Waits for one key press on the console itself (not standard input), without
+// echo and without waiting for Enter; returns at once when there is no console.
+void WaitForKey();

@@ -1,0 +1,75 @@
+// POSIX process start: jpegtran is found beside the program or on PATH and
+// started with posix_spawn and an argument vector, never through a shell.
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform.h"
+
+extern char** environ;
+
+const char ToolFileName[] = "jpegtran";
+
+int FindToolOnSearchPath(std::string* toolPath)
+{
+    const char* searchPath = getenv("PATH");
+    if (searchPath == nullptr)
+        return 0;
+    // An empty element of PATH stands for the current folder.
+    for (const char* start = searchPath;; start++) {
+        const char* stop = strchr(start, ':');
+        size_t length = stop != nullptr ? static_cast<size_t>(stop - start) : strlen(start);
+        std::string candidate = length == 0 ? std::string(".") : std::string(start, length);
+        candidate += '/';
+        candidate += ToolFileName;
+        struct stat status;
+        if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode)
+            && access(candidate.c_str(), X_OK) == 0) {
+            *toolPath = candidate;
+            return 1;
+        }
+        if (stop == nullptr)
+            return 0;
+        start = stop;
+    }
+}
+
+std::string ShortPathOf(const char* path)
+{
+    return path;
+}
+
+// Waits for `child`, through interruptions, and reads how it ended.
+static int PosixWaitForChild(pid_t child)
+{
+    int status;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return TOOL_ENDED_ABNORMALLY;
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return TOOL_ENDED_ABNORMALLY;
+}
+
+int RunTool(const char* toolPath, const char* const* args)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(toolPath));
+    for (const char* const* arg = args; *arg != nullptr; arg++)
+        argv.push_back(const_cast<char*>(*arg));
+    argv.push_back(nullptr);
+
+    // posix_spawn (not posix_spawnp): the path is used as it is, and a bare
+    // "jpegtran" means the one in the current folder, not one on PATH.
+    pid_t child;
+    if (posix_spawn(&child, toolPath, nullptr, nullptr, argv.data(), environ) != 0)
+        return TOOL_COULD_NOT_START;
+    return PosixWaitForChild(child);
+}

@@ -1,0 +1,33 @@
+// Straightening one file: jpegtran writes a losslessly turned copy beside the
+// input, its Orientation byte is set to 1, it takes the input's file times,
+// and it replaces the input in one step.
+#pragma once
+
+#include <string>
+
+// The operation for each Orientation value, printed and handed to jpegtran
+// (its first word with a dash before it, then its second word, if any).
+extern const char* const OrientationOps[9];
+
+// Outcomes of RotateFile. The walk goes on with the folder only after 0.
+enum {
+    ROTATE_NO_ORIENTATION = -1,  // no value from 1 to 8 was read; nothing touched
+    ROTATE_OK = 0,               // upright already, or rotated and replaced
+    ROTATE_TOOL_FAILED = 1,      // the tool did not start or did not end with 0; the copy's name
+                                 // was deleted, the input is untouched
+    ROTATE_NOT_REPLACED = 2,     // the input refused to be replaced (read-only, say); it is
+                                 // untouched and the turned copy stays under its ".r" name
+    ROTATE_TOOL_MISSING = 3,     // no tool was found; nothing touched
+    ROTATE_RESET_FAILED = 4,     // the copy's Orientation byte could not be set to 1; the copy
+                                 // was deleted, the input is untouched
+    ROTATE_PATH_TOO_LONG = 5     // the copy's name would exceed the system's limit; nothing touched
+};
+
+extern std::string ProgramFolder;  // where the tool is looked for; set once at start, "" or ends in a separator
+extern int RotatedCount;           // files replaced by a turned copy so far
+
+// Straightens the file at `path`. Prints " <path>", then what it does as
+// "-->" messages, then the line end. Returns one of the outcomes above and
+// adds one to RotatedCount for each replaced file. Leaves no file open and,
+// apart from ROTATE_NOT_REPLACED, no "<path>.r" behind.
+int RotateFile(const char* path);
