@@ -1,0 +1,25 @@
+# Shared by the quick-start scripts: installs what is missing through apt-get
+# when run as root, and otherwise says which command would.
+
+# need_packages PACKAGE...: every package installed, or a clear exit.
+need_packages() {
+    local missing=() package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
+            || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing: ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -q </dev/null && apt-get install -y -q "${missing[@]}" </dev/null && return 0
+        echo "apt-get could not install: ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "Missing packages. Run this, then try again:" >&2
+    echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+}
+
+# The packages the native program and its test suite need.
+NATIVE_PACKAGES=(cmake g++ make libgtest-dev libjpeg-turbo-progs libimage-exiftool-perl)
