@@ -120,7 +120,7 @@ int CopyFileAttributes(const char* input, const char* copy)
     return result;
 }
 
-int ReplaceFile(const char* copy, const char* input)
+int ReplaceInput(const char* copy, const char* input)
 {
     // Read-only means no owner write bit, as the Windows attribute does, even
     // for root, who could otherwise replace anything.

@@ -82,7 +82,7 @@ int CopyFileAttributes(const char* input, const char* copy);
 // disappears, and afterwards it holds the copy. Refuses a read-only input (no
 // owner write bit on POSIX, even for root; the read-only attribute on
 // Windows) and leaves both files as they were. Returns 0 or -1.
-int ReplaceFile(const char* copy, const char* input);
+int ReplaceInput(const char* copy, const char* input);
 
 // Whether the environment holds a variable named PROMPT, the name compared
 // without regard to ASCII case; an empty value counts.

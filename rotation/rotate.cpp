@@ -136,7 +136,7 @@ int RotateFile(const char* path)
 
     // Failures here are silent: the copy then keeps the times it was written with.
     (void)CopyFileAttributes(path, copy.c_str());
-    if (ReplaceFile(copy.c_str(), path) != 0) {
+    if (ReplaceInput(copy.c_str(), path) != 0) {
         printf(" -->Couldn't replace original file - output in %s\n", copy.c_str());
         return ROTATE_NOT_REPLACED;
     }

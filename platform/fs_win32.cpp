@@ -1,0 +1,151 @@
+// Windows file system: folder listing, existence tests, character steps, file
+// times and the one-step replace, through kernel32 and user32 with 8-bit
+// paths in the ANSI code page, each at most MAX_PATH bytes with its terminator.
+#include <windows.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform.h"
+
+const char PathSeparator = '\\';
+const char CurrentFolderPrefix[] = ".\\";
+const size_t MaxPathLength = MAX_PATH - 1;
+
+struct FolderListing {
+    HANDLE find;
+    WIN32_FIND_DATAA data;  // the entry NextFolderEntry hands out
+    bool firstPending;      // FindFirstFileA's entry is not yet handed out
+};
+
+// Only the folder bit decides: hidden and system entries, and links to
+// folders, are taken like any other.
+static EntryKind KindOfAttributes(DWORD attributes)
+{
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ENTRY_FOLDER : ENTRY_FILE;
+}
+
+// The ANSI calls take at most MAX_PATH bytes, terminator included; a longer
+// path is refused whole rather than cut to a name that is not the caller's.
+static bool Win32PathFits(size_t length)
+{
+    if (length <= MaxPathLength)
+        return true;
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+}
+
+FolderListing* OpenFolderListing(const char* folder)
+{
+    // "%s\\*.*" with the folder as given: "C:" lists the root of C, "" the
+    // root of the current drive, and "photos\" gives "photos\\*.*".
+    std::string pattern = std::string(folder) + "\\*.*";
+    if (!Win32PathFits(pattern.size()))
+        return nullptr;
+    FolderListing* listing = new (std::nothrow) FolderListing;
+    if (listing == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    listing->find = FindFirstFileA(pattern.c_str(), &listing->data);
+    if (listing->find == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        delete listing;
+        SetLastError(error);
+        return nullptr;
+    }
+    listing->firstPending = true;
+    return listing;
+}
+
+int NextFolderEntry(FolderListing* listing, FolderEntry* entry)
+{
+    // FindFirstFileA has delivered the first entry already. A failing
+    // FindNextFileA ends the listing as its end does: what was listed stands.
+    if (listing->firstPending)
+        listing->firstPending = false;
+    else if (!FindNextFileA(listing->find, &listing->data))
+        return 0;
+    entry->name = listing->data.cFileName;
+    entry->kind = KindOfAttributes(listing->data.dwFileAttributes);
+    return 1;
+}
+
+void CloseFolderListing(FolderListing* listing)
+{
+    (void)FindClose(listing->find);
+    delete listing;
+}
+
+EntryKind EntryKindOf(const char* path)
+{
+    size_t length = strlen(path);
+    if (length == 0 || !Win32PathFits(length))
+        return ENTRY_NONE;
+    // No Windows name holds '*' or '?'; FindFirstFileA would take them as a
+    // pattern and answer for whatever matches.
+    if (strpbrk(path, "*?") != nullptr) {
+        SetLastError(ERROR_INVALID_NAME);
+        return ENTRY_NONE;
+    }
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA(path, &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return ENTRY_NONE;
+    (void)FindClose(find);
+    return KindOfAttributes(data.dwFileAttributes);
+}
+
+size_t PreviousCharacter(const char* text, size_t position)
+{
+    // CharPrevA knows the lead bytes of the ANSI code page's double-byte
+    // characters; it stops at the text's first byte.
+    return static_cast<size_t>(CharPrevA(text, text + position) - text);
+}
+
+int CopyFileAttributes(const char* input, const char* copy)
+{
+    if (!Win32PathFits(strlen(input)) || !Win32PathFits(strlen(copy)))
+        return -1;
+    HANDLE from = CreateFileA(input, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (from == INVALID_HANDLE_VALUE)
+        return -1;
+    FILETIME created, accessed, written;
+    int result = -1;
+    if (GetFileTime(from, &created, &accessed, &written)) {
+        HANDLE to = CreateFileA(copy, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (to != INVALID_HANDLE_VALUE) {
+            if (SetFileTime(to, &created, &accessed, &written))
+                result = 0;
+            // Closing keeps the error of the call that failed, if one did.
+            DWORD error = GetLastError();
+            (void)CloseHandle(to);
+            SetLastError(error);
+        }
+    }
+    DWORD error = GetLastError();
+    (void)CloseHandle(from);
+    SetLastError(error);
+    return result;
+}
+
+int ReplaceInput(const char* copy, const char* input)
+{
+    if (!Win32PathFits(strlen(copy)) || !Win32PathFits(strlen(input)))
+        return -1;
+    // Windows refuses to replace a read-only file (ERROR_ACCESS_DENIED); Wine
+    // renames over it all the same, so the attribute is asked first.
+    DWORD attributes = GetFileAttributesA(input);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return -1;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    // One rename over the input: at no moment does neither the input nor the
+    // turned copy hold the name.
+    return MoveFileExA(copy, input, MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
+}

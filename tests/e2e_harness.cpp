@@ -1,0 +1,940 @@
+// The end-to-end harness on POSIX: private trees reached through *at calls,
+// the program started with posix_spawn in a session of its own, and a
+// pseudo-terminal for the pause.
+#include "e2e_harness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace e2e {
+
+// A run that takes this long is stuck (waiting for a key it should not wait
+// for, say); it is killed so that the suite goes on. Not a speed check.
+static const time_t HANG_GUARD_SECONDS = 120;
+
+const Flavor& ProgramFlavor()
+{
+    static const Flavor native = {"vellumark", "jpegtran", '/', "\n", "./"};
+    return native;
+}
+
+std::string Shown(const std::string& path)
+{
+    std::string shown = path;
+    for (char& c : shown) {
+        if (c == '/')
+            c = ProgramFlavor().separator;
+    }
+    return shown;
+}
+
+static const char* const OPERATION_NAMES[9] = {
+    nullptr, nullptr, "flip horizontal", "rotate 180", "flip vertical",
+    "transpose", "rotate 90", "transverse", "rotate 270",
+};
+
+std::string OperationName(int orientation)
+{
+    if (orientation < 2 || orientation > 8) {
+        ADD_FAILURE() << "no operation for Orientation " << orientation;
+        return "?";
+    }
+    return OPERATION_NAMES[orientation];
+}
+
+std::vector<std::string> OperationArguments(int orientation)
+{
+    const std::string name = OperationName(orientation);
+    const size_t blank = name.find(' ');
+    if (blank == std::string::npos)
+        return {"-" + name};
+    return {"-" + name.substr(0, blank), name.substr(blank + 1)};
+}
+
+std::string UprightLine(const std::string& path)
+{
+    return " " + path + "\n";
+}
+
+std::string RotatedLine(const std::string& path, int orientation)
+{
+    return " " + path + "--> " + OperationName(orientation) + "\n";
+}
+
+std::string UnreadableLine(const std::string& path)
+{
+    return " " + path + "--> error reading EXIF orientation\n";
+}
+
+std::string CannotOpenLine(const std::string& path, const std::string& reason)
+{
+    return " " + path + path + ": can't open " + reason + "\n--> error reading EXIF orientation\n";
+}
+
+std::string ToolMissingLine(const std::string& path, const std::string& toolPath)
+{
+    return " " + path + "--> can't rotate - " + toolPath + " NOT FOUND\n\n";
+}
+
+std::string ToolFailedLine(const std::string& path, int orientation)
+{
+    return " " + path + "--> " + OperationName(orientation) + "--> Error rotating image\n";
+}
+
+std::string ResetFailedLine(const std::string& path, int orientation)
+{
+    return " " + path + "--> " + OperationName(orientation) + "--> error updating EXIF rotation\n\n";
+}
+
+std::string NotReplacedLine(const std::string& path, int orientation)
+{
+    return " " + path + "--> " + OperationName(orientation) + " -->Couldn't replace original file - output in "
+           + path + ".r\n";
+}
+
+std::string PathTooLongLine(const std::string& path)
+{
+    return " " + path + "--> can't rotate - path too long\n\n";
+}
+
+std::string CountLine(int rotated)
+{
+    return std::to_string(rotated) + " files rotated\n";
+}
+
+std::string UsageText(const std::string& programPath)
+{
+    return "Usage: " + programPath + " inputdir\n\n"
+           "This program losslessly auto-rotates the JPEG images containing the EXIF rotation";
+}
+
+const char PauseText[] = "\npress any key to exit";
+
+std::string WithLineEnds(const std::string& text)
+{
+    const std::string lineEnd = ProgramFlavor().lineEnd;
+    std::string converted;
+    for (char c : text) {
+        if (c == '\n')
+            converted += lineEnd;
+        else
+            converted += c;
+    }
+    return converted;
+}
+
+// The flavor's line ends as "\n"; a line end of another form is spelled out
+// so that it cannot pass for one.
+static std::string WithNewlines(const std::string& text)
+{
+    const std::string lineEnd = ProgramFlavor().lineEnd;
+    if (lineEnd == "\n")
+        return text;
+    std::string converted;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text.compare(i, lineEnd.size(), lineEnd) == 0) {
+            converted += '\n';
+            i += lineEnd.size() - 1;
+        } else if (text[i] == '\n') {
+            converted += "<LF>";
+        } else if (text[i] == '\r') {
+            converted += "<CR>";
+        } else {
+            converted += text[i];
+        }
+    }
+    return converted;
+}
+
+std::string Printed(const std::string& output)
+{
+    // __DATE__ pads a one-digit day with a blank: "Dec  2 2025".
+    static const std::regex banner(
+        "^Vellumark  V1\\.0 \\((Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3][0-9] [0-9]{4} "
+        "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\\)");
+    const std::string text = WithNewlines(output);
+    std::smatch found;
+    if (!std::regex_search(text, found, banner) || text.compare(found.length(0), 2, "\n\n") != 0)
+        return "<no banner> " + text;
+    return text.substr(static_cast<size_t>(found.length(0)) + 2);
+}
+
+// --- Starting processes ---------------------------------------------------
+
+static std::vector<char*> Pointers(const std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (const std::string& s : strings)
+        pointers.push_back(const_cast<char*>(s.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+static int DecodeStatus(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return -WTERMSIG(status);
+    return HUNG;
+}
+
+static void SleepMilliseconds(long milliseconds)
+{
+    struct timespec pause = {0, milliseconds * 1000000L};
+    (void)nanosleep(&pause, nullptr);
+}
+
+// Waits for `child`, the leader of its own session; kills its whole group
+// when the hang guard runs out.
+static int WaitWithGuard(pid_t child)
+{
+    const time_t deadline = time(nullptr) + HANG_GUARD_SECONDS;
+    for (;;) {
+        int status;
+        pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child)
+            return DecodeStatus(status);
+        if (done < 0 && errno != EINTR) {
+            ADD_FAILURE() << "waitpid: " << strerror(errno);
+            return HUNG;
+        }
+        if (time(nullptr) >= deadline) {
+            (void)kill(-child, SIGKILL);
+            (void)kill(child, SIGKILL);
+            (void)waitpid(child, &status, 0);
+            ADD_FAILURE() << "the process did not end within " << HANG_GUARD_SECONDS << " s and was killed";
+            return HUNG;
+        }
+        SleepMilliseconds(2);
+    }
+}
+
+static std::string ReadAllFrom(int fd)
+{
+    std::string text;
+    if (lseek(fd, 0, SEEK_SET) != 0)
+        return text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(got));
+    return text;
+}
+
+// An unnamed file to collect a child's output in.
+static int ScratchFile()
+{
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/vellumark-e2e-out-XXXXXX";
+    int fd = mkstemp(&pattern[0]);
+    if (fd >= 0)
+        (void)unlink(pattern.c_str());
+    return fd;
+}
+
+RunResult RunCommand(const std::string& file, const std::vector<std::string>& argv,
+                     const std::vector<std::string>& env, const std::string& folder)
+{
+    RunResult result;
+    const int out = ScratchFile();
+    const int err = ScratchFile();
+    if (out < 0 || err < 0) {
+        ADD_FAILURE() << "can't make scratch files: " << strerror(errno);
+        return result;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    if (!folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+
+    // A session of its own: no controlling terminal, so /dev/tty does not
+    // open and the pause ends at once; and a group the hang guard can kill.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> argPointers = Pointers(argv);
+    std::vector<char*> envPointers = Pointers(env);
+    pid_t child;
+    int error = posix_spawn(&child, file.c_str(), &actions, &attributes, argPointers.data(), envPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) {
+        ADD_FAILURE() << "can't start " << file << ": " << strerror(error);
+    } else {
+        result.status = WaitWithGuard(child);
+        result.out = ReadAllFrom(out);
+        result.err = ReadAllFrom(err);
+    }
+    (void)close(out);
+    (void)close(err);
+    return result;
+}
+
+RunResult RunHelper(const std::vector<std::string>& argv)
+{
+    std::vector<std::string> env;
+    for (char** variable = environ; *variable != nullptr; variable++)
+        env.push_back(*variable);
+    return RunCommand(argv[0], argv, env, "");
+}
+
+// --- The sandbox ----------------------------------------------------------
+
+static void RemoveTree(int parent, const char* name)
+{
+    struct stat status;
+    if (fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (!S_ISDIR(status.st_mode)) {
+        (void)unlinkat(parent, name, 0);
+        return;
+    }
+    (void)fchmodat(parent, name, 0700, 0);
+    int folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (folder >= 0) {
+        DIR* dir = fdopendir(folder);
+        if (dir == nullptr) {
+            (void)close(folder);
+        } else {
+            std::vector<std::string> names;
+            while (struct dirent* entry = readdir(dir)) {
+                if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+                    names.push_back(entry->d_name);
+            }
+            for (const std::string& entryName : names)
+                RemoveTree(dirfd(dir), entryName.c_str());
+            (void)closedir(dir);
+        }
+    }
+    (void)unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+Sandbox::Sandbox()
+{
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/vellumark-e2e-XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr) {
+        ADD_FAILURE() << "can't make " << pattern << ": " << strerror(errno);
+        return;
+    }
+    // The program names its folder from the path it is started by; a
+    // resolved root keeps that text plain.
+    char resolved[PATH_MAX];
+    root_ = realpath(pattern.c_str(), resolved) != nullptr ? resolved : pattern;
+    for (const char* folder : {"/bin", "/work", "/empty"}) {
+        if (mkdir((root_ + folder).c_str(), 0755) != 0)
+            ADD_FAILURE() << "can't make " << root_ << folder << ": " << strerror(errno);
+    }
+    workFolder_ = open(Work().c_str(), O_RDONLY | O_DIRECTORY);
+    if (symlink(VELLUMARK_BINARY, (Bin() + "/" + ProgramFlavor().programFileName).c_str()) != 0)
+        ADD_FAILURE() << "can't link the program: " << strerror(errno);
+    UseRealTool();
+}
+
+Sandbox::~Sandbox()
+{
+    if (workFolder_ >= 0)
+        (void)close(workFolder_);
+    if (root_.empty())
+        return;
+    if (getenv("E2E_KEEP") != nullptr) {
+        printf("kept %s\n", root_.c_str());
+        return;
+    }
+    RemoveTree(AT_FDCWD, root_.c_str());
+}
+
+void Sandbox::LinkTool(const std::string& target) const
+{
+    RemoveTool();
+    if (symlink(target.c_str(), ToolPath().c_str()) != 0)
+        ADD_FAILURE() << "can't link the tool " << target << ": " << strerror(errno);
+}
+
+void Sandbox::UseRealTool()
+{
+    LinkTool(JPEGTRAN_BINARY);
+}
+
+void Sandbox::UseFakeTool()
+{
+    LinkTool(FAKE_TOOL_BINARY);
+}
+
+void Sandbox::RemoveTool() const
+{
+    const std::string tool = ToolPath();
+    if (unlink(tool.c_str()) != 0 && errno != ENOENT)
+        ADD_FAILURE() << "can't remove " << tool << ": " << strerror(errno);
+}
+
+std::string Sandbox::ShownProgramFolder() const
+{
+    return Bin() + "/";
+}
+
+std::string Sandbox::ToolPath() const
+{
+    return Bin() + "/" + ProgramFlavor().toolFileName;
+}
+
+void Sandbox::Command(const RunOptions& options, std::string* file, std::vector<std::string>* argv,
+                      std::vector<std::string>* env) const
+{
+    *file = Bin() + "/" + ProgramFlavor().programFileName;
+    argv->assign(1, options.argv0.empty() ? *file : options.argv0);
+    argv->insert(argv->end(), options.args.begin(), options.args.end());
+
+    env->clear();
+    env->push_back("PATH=" + (options.searchPath.empty() ? root_ + "/empty" : options.searchPath));
+    if (options.prompt)
+        env->push_back("PROMPT=$P$G");
+    env->push_back("FAKE_TOOL_LOG=" + root_ + "/tool.log");
+    if (!options.toolMode.empty())
+        env->push_back("FAKE_TOOL_MODE=" + options.toolMode);
+    env->insert(env->end(), options.env.begin(), options.env.end());
+    // A sanitizer build of the program reads its settings from the environment.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* value = getenv(name))
+            env->push_back(std::string(name) + "=" + value);
+    }
+}
+
+RunResult Sandbox::Run(const RunOptions& options) const
+{
+    std::string file;
+    std::vector<std::string> argv, env;
+    Command(options, &file, &argv, &env);
+    return RunCommand(file, argv, env, Work());
+}
+
+RunResult Sandbox::Run(const std::vector<std::string>& args) const
+{
+    RunOptions options;
+    options.args = args;
+    return Run(options);
+}
+
+std::vector<std::vector<std::string>> Sandbox::ToolRuns() const
+{
+    std::vector<std::vector<std::string>> runs;
+    FILE* log = fopen((root_ + "/tool.log").c_str(), "rb");
+    if (log == nullptr)
+        return runs;
+    std::string line;
+    for (int c; (c = getc(log)) != EOF;) {
+        if (c != '\n') {
+            line += static_cast<char>(c);
+            continue;
+        }
+        if (line == "run")
+            runs.emplace_back();
+        else if (line.compare(0, 4, "arg ") == 0 && !runs.empty())
+            runs.back().push_back(line.substr(4));
+        line.clear();
+    }
+    (void)fclose(log);
+    return runs;
+}
+
+void Sandbox::MakeFolder(const std::string& path) const
+{
+    for (size_t slash = path.find('/'); ; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (!part.empty() && mkdirat(workFolder_, part.c_str(), 0755) != 0 && errno != EEXIST)
+            ADD_FAILURE() << "can't make folder " << part << ": " << strerror(errno);
+        if (slash == std::string::npos)
+            return;
+    }
+}
+
+// The folder part of `path` opened, and its last name in `name`, so that a
+// file whose whole path is longer than the system takes can still be reached.
+// Returns a descriptor the caller closes, or -1.
+static int OpenFolderOf(int workFolder, const std::string& path, std::string* name)
+{
+    const size_t slash = path.rfind('/');
+    *name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (slash == std::string::npos)
+        return dup(workFolder);
+    return openat(workFolder, path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY);
+}
+
+void Sandbox::WriteFile(const std::string& path, const Bytes& bytes) const
+{
+    std::string name;
+    int folder = OpenFolderOf(workFolder_, path, &name);
+    int fd = folder < 0 ? -1 : openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (folder >= 0)
+        (void)close(folder);
+    if (fd < 0) {
+        ADD_FAILURE() << "can't write " << path << ": " << strerror(errno);
+        return;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote <= 0) {
+            ADD_FAILURE() << "can't write " << path << ": " << strerror(errno);
+            break;
+        }
+        done += static_cast<size_t>(wrote);
+    }
+    (void)close(fd);
+}
+
+Bytes Sandbox::ReadFile(const std::string& path) const
+{
+    Bytes bytes;
+    std::string name;
+    int folder = OpenFolderOf(workFolder_, path, &name);
+    int fd = folder < 0 ? -1 : openat(folder, name.c_str(), O_RDONLY);
+    if (folder >= 0)
+        (void)close(folder);
+    if (fd < 0) {
+        ADD_FAILURE() << "can't read " << path << ": " << strerror(errno);
+        return bytes;
+    }
+    unsigned char buffer[4096];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    (void)close(fd);
+    return bytes;
+}
+
+// fstatat on `path` through its folder; returns fstatat's result.
+static int StatAt(int workFolder, const std::string& path, struct stat* status, int flags)
+{
+    std::string name;
+    int folder = OpenFolderOf(workFolder, path, &name);
+    if (folder < 0)
+        return -1;
+    int result = fstatat(folder, name.c_str(), status, flags);
+    (void)close(folder);
+    return result;
+}
+
+bool Sandbox::Exists(const std::string& path) const
+{
+    struct stat status;
+    return StatAt(workFolder_, path, &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+struct stat Sandbox::Stat(const std::string& path) const
+{
+    struct stat status;
+    if (StatAt(workFolder_, path, &status, 0) != 0) {
+        ADD_FAILURE() << "can't stat " << path << ": " << strerror(errno);
+        memset(&status, 0, sizeof status);
+    }
+    return status;
+}
+
+void Sandbox::SetMode(const std::string& path, mode_t mode) const
+{
+    if (fchmodat(workFolder_, path.c_str(), mode, 0) != 0)
+        ADD_FAILURE() << "can't chmod " << path << ": " << strerror(errno);
+}
+
+void Sandbox::SetTimes(const std::string& path, const struct timespec times[2]) const
+{
+    if (utimensat(workFolder_, path.c_str(), times, 0) != 0)
+        ADD_FAILURE() << "can't set the times of " << path << ": " << strerror(errno);
+}
+
+void Sandbox::MakeLink(const std::string& target, const std::string& path) const
+{
+    if (symlinkat(target.c_str(), workFolder_, path.c_str()) != 0)
+        ADD_FAILURE() << "can't link " << path << ": " << strerror(errno);
+}
+
+void Sandbox::MakeFifo(const std::string& path) const
+{
+    if (mkfifoat(workFolder_, path.c_str(), 0644) != 0)
+        ADD_FAILURE() << "can't make the FIFO " << path << ": " << strerror(errno);
+}
+
+std::vector<std::string> Sandbox::ListingOrder(const std::string& folder) const
+{
+    std::vector<std::string> names;
+    int fd = openat(workFolder_, folder.c_str(), O_RDONLY | O_DIRECTORY);
+    DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+        ADD_FAILURE() << "can't list " << folder << ": " << strerror(errno);
+        if (fd >= 0)
+            (void)close(fd);
+        return names;
+    }
+    while (struct dirent* entry = readdir(dir)) {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            names.push_back(entry->d_name);
+    }
+    (void)closedir(dir);
+    return names;
+}
+
+std::string Sandbox::FolderWithMiddleFile(const std::string& folder, int count) const
+{
+    MakeFolder(folder);
+    for (int i = 0; i < count; i++)
+        WriteFile(folder + "/f" + std::to_string(i) + ".jpg", ExifHeaderOnly(1));
+    return MiddleOf(ListingOrder(folder));
+}
+
+std::string MiddleOf(const std::vector<std::string>& names)
+{
+    return names.empty() ? "" : names[names.size() / 2];
+}
+
+testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected)
+{
+    if (actual == expected)
+        return testing::AssertionSuccess();
+    size_t first = 0;
+    while (first < actual.size() && first < expected.size() && actual[first] == expected[first])
+        first++;
+    return testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                       << " were expected; the first difference at offset " << first;
+}
+
+std::string InListingOrder(const Sandbox& sandbox, const std::string& folder,
+                           const std::map<std::string, Visit>& visits)
+{
+    std::string text;
+    for (const std::string& name : sandbox.ListingOrder(folder)) {
+        auto visit = visits.find(name);
+        if (visit == visits.end())
+            continue;
+        text += visit->second.text;
+        if (visit->second.stops)
+            break;
+    }
+    return text;
+}
+
+// --- Fixtures -------------------------------------------------------------
+
+size_t OrientationByteOffset(ExifPlace place)
+{
+    switch (place) {
+    case LITTLE_ENDIAN_FIRST:
+        return 30;
+    case BIG_ENDIAN_FIRST:
+        return 31;
+    case LITTLE_ENDIAN_THIRD:
+        return 54;
+    }
+    return 0;
+}
+
+static ExifLayout LayoutFor(int orientation, ExifPlace place)
+{
+    ExifLayout layout;
+    layout.bigEndian = place == BIG_ENDIAN_FIRST;
+    const uint16_t value = static_cast<uint16_t>(orientation);
+    if (place == LITTLE_ENDIAN_THIRD) {
+        layout.ifd0.push_back(ShortEntry(false, 0x0100, 48));  // ImageWidth
+        layout.ifd0.push_back(ShortEntry(false, 0x0101, 32));  // ImageLength
+    }
+    layout.ifd0.push_back(ShortEntry(layout.bigEndian, TAG_ORIENTATION, value));
+    return layout;
+}
+
+Bytes ExifHeaderOnly(int orientation, ExifPlace place)
+{
+    ExifLayout layout = LayoutFor(orientation, place);
+    layout.afterSegment = {0xFF, 0xD9};
+    return BuildJpeg(layout);
+}
+
+Bytes NoExif()
+{
+    return {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01,
+            0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xD9};
+}
+
+// A 48x32 picture (whole 16x16 blocks, so that every turn is lossless and
+// exact) with no symmetry: red grows to the right, green downwards, and a
+// blue patch marks the top left corner. cjpeg writes it with a JFIF APP0
+// segment after SOI; what follows that segment is returned.
+static Bytes PictureAfterJfif()
+{
+    static Bytes picture;
+    if (!picture.empty())
+        return picture;
+    const char* base = getenv("TMPDIR");
+    std::string folder = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/vellumark-e2e-cjpeg-XXXXXX";
+    if (mkdtemp(&folder[0]) == nullptr) {
+        ADD_FAILURE() << "can't make a folder for cjpeg: " << strerror(errno);
+        return picture;
+    }
+    const std::string ppm = folder + "/picture.ppm";
+    const std::string jpeg = folder + "/picture.jpg";
+    std::string pixels = "P6\n48 32\n255\n";
+    for (int y = 0; y < 32; y++) {
+        for (int x = 0; x < 48; x++) {
+            pixels += static_cast<char>(x * 5);
+            pixels += static_cast<char>(y * 7);
+            pixels += static_cast<char>(x < 12 && y < 8 ? 250 : 40);
+        }
+    }
+    if (!WriteBytes(ppm, Bytes(pixels.begin(), pixels.end())))
+        ADD_FAILURE() << "can't write " << ppm;
+    RunResult made = RunHelper({CJPEG_BINARY, "-quality", "90", "-outfile", jpeg, ppm});
+    EXPECT_EQ(made.status, 0) << made.err;
+    FILE* file = fopen(jpeg.c_str(), "rb");
+    Bytes bytes;
+    if (file != nullptr) {
+        for (int c; (c = getc(file)) != EOF;)
+            bytes.push_back(static_cast<unsigned char>(c));
+        (void)fclose(file);
+    }
+    (void)unlink(ppm.c_str());
+    (void)unlink(jpeg.c_str());
+    (void)rmdir(folder.c_str());
+    if (bytes.size() < 6 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF || bytes[3] != 0xE0) {
+        ADD_FAILURE() << "cjpeg wrote no JFIF file";
+        return picture;
+    }
+    const size_t app0End = 4 + (static_cast<size_t>(bytes[4]) << 8 | bytes[5]);
+    picture.assign(bytes.begin() + static_cast<std::ptrdiff_t>(app0End), bytes.end());
+    return picture;
+}
+
+Bytes Photo(int orientation, ExifPlace place)
+{
+    ExifLayout layout = LayoutFor(orientation, place);
+    layout.afterSegment = PictureAfterJfif();
+    return BuildJpeg(layout);
+}
+
+Bytes ReferenceRotation(const Sandbox& sandbox, const Bytes& photo, int orientation, size_t offset)
+{
+    static int made = 0;
+    const std::string stem = sandbox.Root() + "/reference" + std::to_string(made++);
+    const std::string input = stem + ".jpg";
+    const std::string output = stem + "-turned.jpg";
+    if (!WriteBytes(input, photo))
+        ADD_FAILURE() << "can't write " << input;
+    std::vector<std::string> argv = {JPEGTRAN_BINARY};
+    for (const std::string& argument : OperationArguments(orientation))
+        argv.push_back(argument);
+    for (const char* argument : {"-copy", "all", "-outfile"})
+        argv.push_back(argument);
+    argv.push_back(output);
+    argv.push_back(input);
+    RunResult turned = RunHelper(argv);
+    EXPECT_EQ(turned.status, 0) << turned.err;
+
+    Bytes bytes;
+    if (FILE* file = fopen(output.c_str(), "rb")) {
+        for (int c; (c = getc(file)) != EOF;)
+            bytes.push_back(static_cast<unsigned char>(c));
+        (void)fclose(file);
+    }
+    if (offset >= bytes.size() || bytes[offset] != orientation) {
+        ADD_FAILURE() << "jpegtran moved the Orientation byte from " << offset;
+        return bytes;
+    }
+    bytes[offset] = 1;
+    return bytes;
+}
+
+std::string ExiftoolOrientation(const std::string& file)
+{
+    RunResult read = RunHelper({EXIFTOOL_BINARY, "-n", "-s3", "-Orientation", file});
+    std::string value = read.out;
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
+        value.pop_back();
+    if (read.status != 0)
+        return "exiftool status " + std::to_string(read.status) + ": " + read.err;
+    return value;
+}
+
+// --- The pseudo-terminal --------------------------------------------------
+
+TerminalRun::TerminalRun(const Sandbox& sandbox, const RunOptions& options, const std::string& stdoutFile)
+{
+    // All the child needs is made before fork; after it only plain system calls.
+    std::string file;
+    std::vector<std::string> argv, env;
+    sandbox.Command(options, &file, &argv, &env);
+    std::vector<char*> argPointers = Pointers(argv);
+    std::vector<char*> envPointers = Pointers(env);
+    const std::string work = sandbox.Work();
+    const std::string out = stdoutFile.empty() ? "" : work + "/" + stdoutFile;
+
+    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "openpty: " << strerror(errno);
+        return;
+    }
+    (void)fcntl(master_, F_SETFD, FD_CLOEXEC);
+    pid_t child = fork();
+    if (child < 0) {
+        ADD_FAILURE() << "fork: " << strerror(errno);
+        return;
+    }
+    if (child == 0) {
+        // A new session whose controlling terminal is the slave, which is
+        // also standard input, output and error; then, if asked, standard
+        // output goes to the file instead.
+        if (login_tty(slave_) != 0)
+            _exit(126);
+        if (!out.empty()) {
+            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, 1) < 0)
+                _exit(126);
+            (void)close(fd);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        (void)sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (chdir(work.c_str()) != 0)
+            _exit(126);
+        execve(file.c_str(), argPointers.data(), envPointers.data());
+        _exit(127);
+    }
+    child_ = child;
+}
+
+TerminalRun::~TerminalRun()
+{
+    if (child_ > 0 && status_ == HUNG) {
+        int status;
+        if (waitpid(child_, &status, WNOHANG) == 0) {
+            (void)kill(child_, SIGKILL);
+            (void)waitpid(child_, &status, 0);
+        }
+    }
+    if (master_ >= 0)
+        (void)close(master_);
+    if (slave_ >= 0)
+        (void)close(slave_);
+}
+
+bool TerminalRun::Drain(int waitMilliseconds)
+{
+    struct pollfd ready = {master_, POLLIN, 0};
+    if (poll(&ready, 1, waitMilliseconds) <= 0 || (ready.revents & POLLIN) == 0)
+        return false;
+    char buffer[4096];
+    ssize_t got = read(master_, buffer, sizeof buffer);
+    if (got <= 0)
+        return false;
+    output_.append(buffer, static_cast<size_t>(got));
+    return true;
+}
+
+bool TerminalRun::Running()
+{
+    if (child_ <= 0 || status_ != HUNG)
+        return false;
+    int status;
+    if (waitpid(child_, &status, WNOHANG) != child_)
+        return true;
+    status_ = DecodeStatus(status);
+    return false;
+}
+
+bool TerminalRun::ReadUntil(const std::string& text)
+{
+    const time_t deadline = time(nullptr) + HANG_GUARD_SECONDS;
+    while (time(nullptr) < deadline) {
+        if (Output().find(text) != std::string::npos)
+            return true;
+        if (!Drain(20) && !Running()) {
+            while (Drain(0)) {
+            }
+            return Output().find(text) != std::string::npos;
+        }
+    }
+    return false;
+}
+
+bool TerminalRun::WaitForKeyMode()
+{
+    const time_t deadline = time(nullptr) + HANG_GUARD_SECONDS;
+    while (time(nullptr) < deadline) {
+        struct termios modes;
+        if (tcgetattr(slave_, &modes) != 0)
+            return false;
+        if ((modes.c_lflag & (ECHO | ICANON)) == 0)
+            return true;
+        if (!Drain(20) && !Running())
+            return false;
+    }
+    return false;
+}
+
+void TerminalRun::Type(char key)
+{
+    if (write(master_, &key, 1) != 1)
+        ADD_FAILURE() << "can't type on the terminal: " << strerror(errno);
+}
+
+int TerminalRun::Finish(bool* terminalRestored)
+{
+    const time_t deadline = time(nullptr) + HANG_GUARD_SECONDS;
+    while (Running()) {
+        if (time(nullptr) >= deadline) {
+            (void)kill(child_, SIGKILL);
+            ADD_FAILURE() << "the program did not end within " << HANG_GUARD_SECONDS << " s and was killed";
+            int status;
+            (void)waitpid(child_, &status, 0);
+            status_ = HUNG;
+            child_ = -1;
+            break;
+        }
+        (void)Drain(20);
+    }
+    while (Drain(0)) {
+    }
+    struct termios modes;
+    *terminalRestored = tcgetattr(slave_, &modes) == 0 && (modes.c_lflag & (ECHO | ICANON)) == (ECHO | ICANON);
+    return status_;
+}
+
+std::string TerminalRun::Output() const
+{
+    std::string text;
+    for (size_t i = 0; i < output_.size(); i++) {
+        if (output_[i] == '\r' && i + 1 < output_.size() && output_[i + 1] == '\n')
+            continue;
+        text += output_[i];
+    }
+    return text;
+}
+
+}  // namespace e2e

@@ -1,0 +1,299 @@
+// Real photographs turned by the real jpegtran: every Orientation value in
+// both byte orders gives jpegtran's own result with the tag set to 1, keeps
+// the file's times, mode and owner, and leaves no copy behind; and the inputs
+// the program must leave alone: read-only, cut short, unopenable, too long.
+#include <unistd.h>
+
+#include <cstring>
+#include <tuple>
+
+#include <gtest/gtest.h>
+
+#include "e2e_harness.h"
+
+namespace e2e {
+namespace {
+
+// A modification time long past and an access time an hour ahead, both with
+// nanoseconds. The access time lies after the change time that setting it
+// makes, so that the program's own reads of the input do not step it on a
+// relatime file system.
+struct FileTimes {
+    struct timespec access;
+    struct timespec modification;
+};
+
+FileTimes OddTimes(int seed)
+{
+    static const time_t anHourAhead = time(nullptr) + 3600;
+    FileTimes times;
+    times.access.tv_sec = anHourAhead + seed;
+    times.access.tv_nsec = 987654321 - seed;
+    times.modification.tv_sec = 981173106 + seed;  // 3 February 2001
+    times.modification.tv_nsec = 123456789 + seed;
+    return times;
+}
+
+void SetFileTimes(const Sandbox& sandbox, const std::string& path, const FileTimes& times)
+{
+    const struct timespec both[2] = {times.access, times.modification};
+    sandbox.SetTimes(path, both);
+}
+
+void ExpectFileTimes(const struct stat& status, const FileTimes& times)
+{
+    EXPECT_EQ(status.st_atim.tv_sec, times.access.tv_sec);
+    EXPECT_EQ(status.st_atim.tv_nsec, times.access.tv_nsec);
+    EXPECT_EQ(status.st_mtim.tv_sec, times.modification.tv_sec);
+    EXPECT_EQ(status.st_mtim.tv_nsec, times.modification.tv_nsec);
+}
+
+const char* PlaceName(ExifPlace place)
+{
+    switch (place) {
+    case LITTLE_ENDIAN_FIRST:
+        return "LittleEndianFirstEntry";
+    case BIG_ENDIAN_FIRST:
+        return "BigEndianFirstEntry";
+    case LITTLE_ENDIAN_THIRD:
+        return "LittleEndianThirdEntry";
+    }
+    return "?";
+}
+
+class EveryOrientation : public testing::TestWithParam<std::tuple<int, ExifPlace>> {};
+
+TEST_P(EveryOrientation, GivesJpegtransResultWithOrientationOne)
+{
+    const int orientation = std::get<0>(GetParam());
+    const ExifPlace place = std::get<1>(GetParam());
+    Sandbox sandbox;
+    sandbox.MakeFolder("t");
+    const Bytes photo = Photo(orientation, place);
+    sandbox.WriteFile("t/p.jpg", photo);
+    const FileTimes times = OddTimes(orientation);
+    SetFileTimes(sandbox, "t/p.jpg", times);
+    const std::string full = sandbox.Work() + "/t/p.jpg";
+    ASSERT_EQ(ExiftoolOrientation(full), std::to_string(orientation)) << "the fixture is not what it should be";
+    const struct stat before = sandbox.Stat("t/p.jpg");
+
+    RunResult run = sandbox.Run({Shown("t")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const struct stat after = sandbox.Stat("t/p.jpg");
+    if (orientation == 1) {
+        EXPECT_EQ(Printed(run.out), UprightLine(Shown("t/p.jpg")) + CountLine(0));
+        EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"), photo));
+        EXPECT_EQ(after.st_ino, before.st_ino) << "an upright file is left where it is";
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    } else {
+        EXPECT_EQ(Printed(run.out), RotatedLine(Shown("t/p.jpg"), orientation) + CountLine(1));
+        EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"),
+                              ReferenceRotation(sandbox, photo, orientation, OrientationByteOffset(place))));
+        EXPECT_EQ(ExiftoolOrientation(full), "1");
+        ExpectFileTimes(after, times);
+    }
+    EXPECT_EQ(sandbox.ListingOrder("t"), std::vector<std::string>{"p.jpg"}) << "no copy is left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(RealTool, EveryOrientation,
+                         testing::Combine(testing::Range(1, 9),
+                                          testing::Values(LITTLE_ENDIAN_FIRST, BIG_ENDIAN_FIRST, LITTLE_ENDIAN_THIRD)),
+                         [](const testing::TestParamInfo<std::tuple<int, ExifPlace>>& param) {
+                             return "Orientation" + std::to_string(std::get<0>(param.param)) + "_"
+                                    + PlaceName(std::get<1>(param.param));
+                         });
+
+// One walk over all eight values: seven files turned and counted, and each
+// keeps its own mode bits, times and (where the system lets the program
+// give files away, as root) its owner and group.
+TEST(Rotate, FolderOfEveryValueKeepsModesTimesAndOwners)
+{
+    const mode_t modes[9] = {0, 0644, 0600, 0640, 0604, 0755, 0700, 0660, 0664};
+    const bool root = geteuid() == 0;
+    Sandbox sandbox;
+    sandbox.MakeFolder("t");
+    std::map<std::string, Visit> visits;
+    std::vector<Bytes> photos(9);
+    for (int value = 1; value <= 8; value++) {
+        const std::string name = "v" + std::to_string(value) + ".jpg";
+        const std::string path = "t/" + name;
+        photos[value] = Photo(value, value % 2 == 0 ? LITTLE_ENDIAN_FIRST : BIG_ENDIAN_FIRST);
+        sandbox.WriteFile(path, photos[value]);
+        sandbox.SetMode(path, modes[value]);
+        SetFileTimes(sandbox, path, OddTimes(value));
+        if (root && chown((sandbox.Work() + "/" + path).c_str(), 1000 + value, 2000 + value) != 0)
+            ADD_FAILURE() << "can't give " << path << " away: " << strerror(errno);
+        visits[name] = {value == 1 ? UprightLine(Shown(path)) : RotatedLine(Shown(path), value)};
+    }
+
+    RunResult run = sandbox.Run({Shown("t")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Printed(run.out), InListingOrder(sandbox, "t", visits) + CountLine(7));
+    for (int value = 1; value <= 8; value++) {
+        SCOPED_TRACE("Orientation " + std::to_string(value));
+        const std::string path = "t/v" + std::to_string(value) + ".jpg";
+        const struct stat status = sandbox.Stat(path);
+        EXPECT_EQ(status.st_mode & 07777, modes[value]);
+        ExpectFileTimes(status, OddTimes(value));
+        if (root) {
+            EXPECT_EQ(status.st_uid, static_cast<uid_t>(1000 + value));
+            EXPECT_EQ(status.st_gid, static_cast<gid_t>(2000 + value));
+        }
+        const ExifPlace place = value % 2 == 0 ? LITTLE_ENDIAN_FIRST : BIG_ENDIAN_FIRST;
+        const Bytes expected =
+            value == 1 ? photos[1] : ReferenceRotation(sandbox, photos[value], value, OrientationByteOffset(place));
+        EXPECT_TRUE(SameBytes(sandbox.ReadFile(path), expected));
+        EXPECT_FALSE(sandbox.Exists(path + ".r"));
+    }
+}
+
+// An input without its owner's write bit is not replaced, even by root: the
+// turned copy stays beside it under the ".r" name, and the folder stops.
+TEST(Rotate, ReadOnlyInputKeepsTheTurnedCopyBesideIt)
+{
+    Sandbox sandbox;
+    const std::string middle = sandbox.FolderWithMiddleFile("t", 5);
+    const std::string path = "t/" + middle;
+    const Bytes photo = Photo(6, LITTLE_ENDIAN_FIRST);
+    sandbox.WriteFile(path, photo);
+    sandbox.SetMode(path, 0444);
+    std::map<std::string, Visit> visits;
+    for (const std::string& name : sandbox.ListingOrder("t"))
+        visits[name] = {UprightLine(Shown("t/" + name))};
+    visits[middle] = {NotReplacedLine(Shown(path), 6), true};
+
+    RunResult run = sandbox.Run({Shown("t")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Printed(run.out), InListingOrder(sandbox, "t", visits) + CountLine(0));
+    EXPECT_TRUE(SameBytes(sandbox.ReadFile(path), photo));
+    EXPECT_EQ(sandbox.Stat(path).st_mode & 07777, 0444u);
+    ASSERT_TRUE(sandbox.Exists(path + ".r"));
+    EXPECT_TRUE(SameBytes(sandbox.ReadFile(path + ".r"),
+                          ReferenceRotation(sandbox, photo, 6, OrientationByteOffset(LITTLE_ENDIAN_FIRST))));
+}
+
+// A file that ends inside the bytes the reader reads is reported like any
+// unreadable one: its folder stops, the walk goes on in the other folders,
+// and the count and the pause follow.
+TEST(Rotate, FileCutShortIsReportedAndTheWalkGoesOn)
+{
+    const Bytes whole = ExifHeaderOnly(6);
+    const size_t segmentEnd = SegmentEnd(whole);
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"three bytes", Prefix(whole, 3)},
+        {"cut in the segment length", Prefix(whole, 5)},
+        {"cut in the Exif header", Prefix(whole, 9)},
+        {"cut in the TIFF header", Prefix(whole, 16)},
+        {"cut after the Orientation entry", Prefix(whole, segmentEnd - 2)},
+        {"one byte short of the segment end", Prefix(whole, segmentEnd - 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox sandbox;
+        std::map<std::string, Visit> visits;
+        for (int i = 0; i < 5; i++) {
+            const std::string folder = "d" + std::to_string(i);
+            sandbox.MakeFolder("t/" + folder);
+            sandbox.WriteFile("t/" + folder + "/p.jpg", Photo(6, LITTLE_ENDIAN_FIRST));
+            visits[folder] = {RotatedLine(Shown("t/" + folder + "/p.jpg"), 6)};
+        }
+        const std::string middle = MiddleOf(sandbox.ListingOrder("t"));
+        const std::string path = "t/" + middle + "/p.jpg";
+        sandbox.WriteFile(path, c.bytes);
+        visits[middle] = {UnreadableLine(Shown(path))};
+
+        RunOptions options;
+        options.args = {Shown("t")};
+        options.prompt = false;
+        RunResult run = sandbox.Run(options);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(Printed(run.out), InListingOrder(sandbox, "t", visits) + CountLine(4) + PauseText);
+        EXPECT_TRUE(SameBytes(sandbox.ReadFile(path), c.bytes));
+        EXPECT_FALSE(sandbox.Exists(path + ".r"));
+    }
+}
+
+// A file the program may not open: its line names the failure. Root opens
+// anything, so this shows only for other users.
+TEST(Rotate, FileThatCannotBeOpenedIsReported)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root opens a file of mode 000";
+    Sandbox sandbox;
+    const std::string middle = sandbox.FolderWithMiddleFile("t", 5);
+    const std::string path = "t/" + middle;
+    sandbox.WriteFile(path, Photo(6, LITTLE_ENDIAN_FIRST));
+    sandbox.SetMode(path, 0);
+    std::map<std::string, Visit> visits;
+    for (const std::string& name : sandbox.ListingOrder("t"))
+        visits[name] = {UprightLine(Shown("t/" + name))};
+    visits[middle] = {CannotOpenLine(Shown(path), strerror(EACCES)), true};
+
+    RunResult run = sandbox.Run({Shown("t")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Printed(run.out), InListingOrder(sandbox, "t", visits) + CountLine(0));
+}
+
+// A relative path of exactly `length` bytes to a file under "L": folders of
+// 200-byte names, then a file name of 50 to 250 bytes that fills it up,
+// ending in ".jpg".
+std::string PathOfLength(size_t length)
+{
+    std::string path = "L";
+    while (path.size() + 1 + 200 + 1 + 50 <= length)
+        path += "/" + std::string(200, 'd');
+    const size_t nameLength = length - path.size() - 1;
+    return path + "/" + std::string(nameLength - 4, 'p') + ".jpg";
+}
+
+// Paths at the system's limit (PATH_MAX bytes with the terminator): an input
+// whose copy name just fits is turned; one whose copy name would not fit is
+// left alone with a message of its own; one the system cannot open at all
+// gets the open failure, for root too.
+TEST(Rotate, PathsAtTheSystemsLimit)
+{
+    const size_t limit = 4095;  // PATH_MAX - 1 on Linux
+    const struct {
+        const char* name;
+        size_t length;
+    } cases[] = {
+        {"copy name at the limit", limit - 2},
+        {"copy name one past the limit", limit - 1},
+        {"input at the limit", limit},
+        {"input past the limit", limit + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox sandbox;
+        const std::string path = PathOfLength(c.length);
+        ASSERT_EQ(path.size(), c.length);
+        sandbox.MakeFolder(path.substr(0, path.rfind('/')));
+        const Bytes photo = Photo(6, LITTLE_ENDIAN_FIRST);
+        sandbox.WriteFile(path, photo);
+
+        RunResult run = sandbox.Run({Shown("L")});
+        EXPECT_EQ(run.status, 0);
+        std::string expected;
+        Bytes result = photo;
+        if (c.length + 2 <= limit) {
+            expected = RotatedLine(Shown(path), 6) + CountLine(1);
+            result = ReferenceRotation(sandbox, photo, 6, OrientationByteOffset(LITTLE_ENDIAN_FIRST));
+        } else if (c.length <= limit) {
+            expected = PathTooLongLine(Shown(path)) + CountLine(0);
+        } else {
+            expected = CannotOpenLine(Shown(path), strerror(ENAMETOOLONG)) + CountLine(0);
+        }
+        EXPECT_EQ(Printed(run.out), expected);
+        EXPECT_TRUE(SameBytes(sandbox.ReadFile(path), result));
+        EXPECT_EQ(sandbox.ListingOrder(path.substr(0, path.rfind('/'))).size(), 1u) << "no copy is left behind";
+    }
+}
+
+}  // namespace
+}  // namespace e2e

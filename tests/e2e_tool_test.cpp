@@ -1,0 +1,321 @@
+// What the program hands jpegtran and what it makes of each way a run of the
+// tool can end, shown with the recording fake tool: the exact arguments,
+// paths that hold blanks, quotes or a leading '-', where the tool is looked
+// for, a tool that is missing, fails, dies or writes a wrong copy, and the
+// order of the program's text and the tool's own.
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "e2e_harness.h"
+
+namespace e2e {
+namespace {
+
+// The command line the program starts the tool with for `orientation`.
+std::vector<std::string> ToolCommand(const std::string& tool, int orientation, const std::string& input)
+{
+    std::vector<std::string> command = {tool};
+    for (const std::string& argument : OperationArguments(orientation))
+        command.push_back(argument);
+    for (const char* argument : {"-copy", "all", "-outfile"})
+        command.push_back(argument);
+    command.push_back(input + ".r");
+    command.push_back(input);
+    return command;
+}
+
+// `bytes` with the Orientation byte at `offset` set to 1: what the program
+// leaves of a copy the fake tool made byte for byte.
+Bytes WithOrientationOne(Bytes bytes, size_t offset)
+{
+    bytes[offset] = 1;
+    return bytes;
+}
+
+TEST(Tool, ArgumentsForEachValue)
+{
+    for (int orientation = 2; orientation <= 8; orientation++) {
+        SCOPED_TRACE("Orientation " + std::to_string(orientation));
+        Sandbox sandbox;
+        sandbox.UseFakeTool();
+        sandbox.MakeFolder("t");
+        const Bytes input = ExifHeaderOnly(orientation);
+        sandbox.WriteFile("t/x.jpg", input);
+
+        RunResult run = sandbox.Run({Shown("t")});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(Printed(run.out), RotatedLine(Shown("t/x.jpg"), orientation) + CountLine(1));
+        const std::vector<std::vector<std::string>> expected = {
+            ToolCommand(sandbox.ShownProgramFolder() + ProgramFlavor().toolFileName, orientation, Shown("t/x.jpg"))};
+        EXPECT_EQ(sandbox.ToolRuns(), expected);
+        EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/x.jpg"), WithOrientationOne(input, 30)));
+    }
+}
+
+// Each path reaches the tool as one whole argument; one that begins with '-'
+// goes with the current-folder prefix before it, so that it cannot read as
+// a switch, while the line shows the path as it was given.
+TEST(Tool, PathsReachTheToolWhole)
+{
+    const std::string prefix = ProgramFlavor().currentFolderPrefix;
+    const struct {
+        const char* name;
+        std::string folder;    // as made
+        std::string argument;  // the folder argument, as given
+        std::string handed;    // the input path the tool must receive
+    } cases[] = {
+        {"blanks", "my  photos ", "my  photos ", "my  photos /x.jpg"},
+        {"quotes", "say \"cheese\" 'now'", "say \"cheese\" 'now'", "say \"cheese\" 'now'/x.jpg"},
+        {"a switch's name", "-outfile", "-outfile", prefix + "-outfile/x.jpg"},
+        {"a switch with a blank", "-rotate 90", "-rotate 90", prefix + "-rotate 90/x.jpg"},
+        {"a trailing separator", "t", "t/", "t//x.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox sandbox;
+        sandbox.UseFakeTool();
+        sandbox.MakeFolder(c.folder);
+        sandbox.WriteFile(c.folder + "/x.jpg", ExifHeaderOnly(6));
+
+        RunResult run = sandbox.Run({Shown(c.argument)});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(Printed(run.out), RotatedLine(Shown(c.argument + "/x.jpg"), 6) + CountLine(1));
+        const std::vector<std::vector<std::string>> expected = {
+            ToolCommand(sandbox.ShownProgramFolder() + ProgramFlavor().toolFileName, 6, Shown(c.handed))};
+        EXPECT_EQ(sandbox.ToolRuns(), expected);
+        EXPECT_TRUE(SameBytes(sandbox.ReadFile(c.folder + "/x.jpg"), WithOrientationOne(ExifHeaderOnly(6), 30)));
+        EXPECT_FALSE(sandbox.Exists(c.folder + "/x.jpg.r"));
+    }
+}
+
+// No tool beside the program and none on PATH: the message names where it
+// was looked for, no operation is printed, nothing is touched, and the
+// folder stops. An upright file needs no tool and is reported as usual.
+TEST(Tool, MissingToolIsNamedAndNothingIsTouched)
+{
+    const std::string program = ProgramFlavor().programFileName;
+    const std::string tool = ProgramFlavor().toolFileName;
+    Sandbox sandbox;
+    sandbox.RemoveTool();
+    const std::string middle = sandbox.FolderWithMiddleFile("t", 5);
+    const std::string path = "t/" + middle;
+    sandbox.WriteFile(path, ExifHeaderOnly(6));
+    const struct {
+        const char* name;
+        std::string argv0;
+        std::string toolPath;  // as the message names it
+    } cases[] = {
+        {"started by its full path", sandbox.Bin() + "/" + program, sandbox.ShownProgramFolder() + tool},
+        {"started by a relative path", Shown("../bin/") + program, Shown("../bin/") + tool},
+        {"started by a bare name", program, tool},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, Visit> visits;
+        for (const std::string& name : sandbox.ListingOrder("t"))
+            visits[name] = {UprightLine(Shown("t/" + name))};
+        visits[middle] = {ToolMissingLine(Shown(path), c.toolPath), true};
+
+        RunOptions options;
+        options.args = {Shown("t")};
+        options.argv0 = c.argv0;
+        RunResult run = sandbox.Run(options);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(Printed(run.out), InListingOrder(sandbox, "t", visits) + CountLine(0));
+        EXPECT_TRUE(SameBytes(sandbox.ReadFile(path), ExifHeaderOnly(6)));
+        EXPECT_FALSE(sandbox.Exists(path + ".r"));
+    }
+}
+
+// The tool beside the program comes first; without it, the first executable
+// jpegtran on PATH; a program started by a bare name looks in the current
+// folder first, as its folder is then empty.
+TEST(Tool, WhereTheToolIsLookedFor)
+{
+    const std::string tool = ProgramFlavor().toolFileName;
+    enum Found { BESIDE_THE_PROGRAM, IN_P1, IN_THE_CURRENT_FOLDER };
+    const struct {
+        const char* name;
+        bool beside;                    // the fake beside the program
+        std::vector<std::string> path;  // PATH folders under the work folder, in order
+        bool bareName;                  // the program started as "vellumark", a fake in the current folder
+        Found found;                    // which one the program starts
+    } cases[] = {
+        {"beside the program, before PATH", true, {"p1"}, false, BESIDE_THE_PROGRAM},
+        {"on PATH", false, {"p1"}, false, IN_P1},
+        {"on PATH after an empty folder", false, {"p0", "p1"}, false, IN_P1},
+        {"on PATH after one that is not executable", false, {"px", "p1"}, false, IN_P1},
+        {"in the current folder for a bare program name", false, {"p1"}, true, IN_THE_CURRENT_FOLDER},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox sandbox;
+        if (c.beside)
+            sandbox.UseFakeTool();
+        else
+            sandbox.RemoveTool();
+        sandbox.MakeFolder("p0");
+        sandbox.MakeFolder("p1");
+        sandbox.MakeFolder("px");
+        sandbox.MakeLink(FAKE_TOOL_BINARY, "p1/" + tool);
+        sandbox.WriteFile("px/" + tool, ExifHeaderOnly(1));  // a file of that name, mode 0644
+        if (c.bareName)
+            sandbox.MakeLink(FAKE_TOOL_BINARY, tool);
+        sandbox.MakeFolder("t");
+        sandbox.WriteFile("t/x.jpg", ExifHeaderOnly(6));
+
+        RunOptions options;
+        options.args = {Shown("t")};
+        for (const std::string& folder : c.path)
+            options.searchPath += (options.searchPath.empty() ? "" : ":") + sandbox.Work() + "/" + folder;
+        if (c.bareName)
+            options.argv0 = ProgramFlavor().programFileName;
+        RunResult run = sandbox.Run(options);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(Printed(run.out), RotatedLine(Shown("t/x.jpg"), 6) + CountLine(1));
+        const std::string started = c.found == BESIDE_THE_PROGRAM ? sandbox.ShownProgramFolder() + tool
+                                    : c.found == IN_P1            ? sandbox.Work() + "/p1/" + tool
+                                                                  : tool;
+        const std::vector<std::vector<std::string>> runs = sandbox.ToolRuns();
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0][0], started);
+    }
+}
+
+// A tool that does not start, ends with a status other than 0, or dies: the
+// line says so, the input is byte for byte as it was, nothing is left under
+// the copy's name, nothing is counted, and the folder stops.
+TEST(Tool, FailingToolLeavesTheInputAndNoCopy)
+{
+    const struct {
+        const char* name;
+        std::string mode;  // FAKE_TOOL_MODE
+        int placeInstead;  // 0: the fake; 1: a folder named jpegtran; 2: a file that cannot be run
+        bool runs;         // whether the fake runs at all
+    } cases[] = {
+        {"status 3", "status:3", 0, true},
+        {"half written, status 1", "partial", 0, true},
+        {"killed in mid-write", "die", 0, true},
+        {"a folder in the tool's place", "", 1, false},
+        {"a file that cannot be run in the tool's place", "", 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox sandbox;
+        sandbox.UseFakeTool();
+        if (c.placeInstead != 0) {
+            sandbox.RemoveTool();
+            if (c.placeInstead == 1)
+                ASSERT_EQ(mkdir(sandbox.ToolPath().c_str(), 0755), 0) << strerror(errno);
+            else
+                ASSERT_TRUE(WriteBytes(sandbox.ToolPath(), ExifHeaderOnly(1)));
+        }
+        const std::string middle = sandbox.FolderWithMiddleFile("t", 5);
+        const std::string path = "t/" + middle;
+        const Bytes input = ExifHeaderOnly(6);
+        sandbox.WriteFile(path, input);
+        std::map<std::string, Visit> visits;
+        for (const std::string& name : sandbox.ListingOrder("t"))
+            visits[name] = {UprightLine(Shown("t/" + name))};
+        visits[middle] = {ToolFailedLine(Shown(path), 6), true};
+
+        RunOptions options;
+        options.args = {Shown("t")};
+        options.toolMode = c.mode;
+        RunResult run = sandbox.Run(options);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(Printed(run.out), InListingOrder(sandbox, "t", visits) + CountLine(0));
+        EXPECT_TRUE(SameBytes(sandbox.ReadFile(path), input));
+        EXPECT_FALSE(sandbox.Exists(path + ".r"));
+        EXPECT_EQ(sandbox.ToolRuns().size(), c.runs ? 1u : 0u);
+    }
+}
+
+// Whatever stands under the copy's name when the tool fails goes, even a file
+// that was there before the run; one beside an upright file stays.
+TEST(Tool, FailingToolDeletesAnEarlierCopy)
+{
+    Sandbox sandbox;
+    sandbox.UseFakeTool();
+    sandbox.MakeFolder("t");
+    sandbox.WriteFile("t/x.jpg", ExifHeaderOnly(6));
+    sandbox.WriteFile("t/x.jpg.r", NoExif());
+    sandbox.MakeFolder("u");
+    sandbox.WriteFile("u/y.jpg", ExifHeaderOnly(1));
+    sandbox.WriteFile("u/y.jpg.r", NoExif());
+
+    RunOptions options;
+    options.args = {Shown("t")};
+    options.toolMode = "status:3";
+    RunResult run = sandbox.Run(options);
+    EXPECT_EQ(Printed(run.out), ToolFailedLine(Shown("t/x.jpg"), 6) + CountLine(0));
+    EXPECT_FALSE(sandbox.Exists("t/x.jpg.r"));
+
+    options.args = {Shown("u")};
+    run = sandbox.Run(options);
+    EXPECT_EQ(Printed(run.out), UprightLine(Shown("u/y.jpg")) + CountLine(0));
+    EXPECT_TRUE(SameBytes(sandbox.ReadFile("u/y.jpg.r"), NoExif()));
+}
+
+// A copy whose Orientation byte is not the input's value where the input had
+// it, or no copy at all after a status of 0: the copy never replaces the
+// input (its pixels would be turned while its tag still asks for a turn).
+TEST(Tool, CopyThatCannotBeResetNeverReplacesTheInput)
+{
+    const struct {
+        const char* name;
+        std::string mode;
+        ExifPlace place;
+    } cases[] = {
+        {"a different byte, little-endian", "badbyte:30", LITTLE_ENDIAN_FIRST},
+        {"a different byte, big-endian", "badbyte:31", BIG_ENDIAN_FIRST},
+        {"a different byte, third entry", "badbyte:54", LITTLE_ENDIAN_THIRD},
+        {"no copy written", "nothing", LITTLE_ENDIAN_FIRST},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox sandbox;
+        sandbox.UseFakeTool();
+        const std::string middle = sandbox.FolderWithMiddleFile("t", 5);
+        const std::string path = "t/" + middle;
+        const Bytes input = ExifHeaderOnly(6, c.place);
+        sandbox.WriteFile(path, input);
+        std::map<std::string, Visit> visits;
+        for (const std::string& name : sandbox.ListingOrder("t"))
+            visits[name] = {UprightLine(Shown("t/" + name))};
+        visits[middle] = {ResetFailedLine(Shown(path), 6), true};
+
+        RunOptions options;
+        options.args = {Shown("t")};
+        options.toolMode = c.mode;
+        RunResult run = sandbox.Run(options);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(Printed(run.out), InListingOrder(sandbox, "t", visits) + CountLine(0));
+        EXPECT_TRUE(SameBytes(sandbox.ReadFile(path), input));
+        EXPECT_FALSE(sandbox.Exists(path + ".r"));
+    }
+}
+
+// Into a file, the program's text goes out in blocks; what it has printed of
+// a file's line must be out before the tool writes its own text, so that the
+// tool's text follows the line it belongs to.
+TEST(Tool, ProgramTextIsOutBeforeTheToolWrites)
+{
+    Sandbox sandbox;
+    sandbox.UseFakeTool();
+    sandbox.MakeFolder("t");
+    sandbox.WriteFile("t/x.jpg", ExifHeaderOnly(6));
+
+    RunOptions options;
+    options.args = {Shown("t")};
+    options.env = {"FAKE_TOOL_SAY=[the tool speaks]"};
+    RunResult run = sandbox.Run(options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Printed(run.out), " " + Shown("t/x.jpg") + "--> rotate 90[the tool speaks]\n\n" + CountLine(1));
+}
+
+}  // namespace
+}  // namespace e2e
