@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The whole test suite: the native build with its unit and end-to-end tests,
 # the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# the reader under libFuzzer.
+# the reader under libFuzzer, and the Windows build under wine.
 # Stages can be named to run only those: run-tests.sh native sanitize
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/lib.sh"
 jobs=$(nproc)
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(layout native sanitize fuzz)
+[ ${#stages[@]} -gt 0 ] || stages=(layout native sanitize fuzz windows)
 
 # The core never reaches the system directly: only platform/ may.
 stage_layout() {
@@ -58,6 +58,14 @@ stage_fuzz() {
     [ -x "$dir/../build-test/tests/make_fuzz_seeds" ] && "$dir/../build-test/tests/make_fuzz_seeds" "$dir/corpus"
     (cd "$dir/findings" && "$dir/tests/fuzz/fuzz_orientation" -max_total_time="${FUZZ_SECONDS:-60}" \
         -max_len=4096 -print_final_stats=1 "$dir/corpus")
+}
+
+# The Windows program cross-built with mingw-w64, with the jpegtran.exe the
+# build makes, its unit tests and its end-to-end suite run under wine.
+stage_windows() {
+    need_packages cmake make g++-mingw-w64-x86-64 wine wine64 googletest libjpeg-turbo-progs \
+        libimage-exiftool-perl
+    build_and_test "$top/build-win" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake"
 }
 
 for stage in "${stages[@]}"; do
