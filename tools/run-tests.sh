@@ -55,7 +55,9 @@ stage_fuzz() {
     cmake --build "$dir" -j "$jobs" --target fuzz_orientation
     mkdir -p "$dir/corpus" "$dir/findings"
     find "$top/samples" -name '*.jpg' -exec cp {} "$dir/corpus/" \;
-    [ -x "$dir/../build-test/tests/make_fuzz_seeds" ] && "$dir/../build-test/tests/make_fuzz_seeds" "$dir/corpus"
+    cmake -S "$top" -B "$top/build-test" >/dev/null
+    cmake --build "$top/build-test" --target make_fuzz_seeds -j "$jobs" >/dev/null
+    "$top/build-test/tests/make_fuzz_seeds" "$dir/corpus"
     (cd "$dir/findings" && "$dir/tests/fuzz/fuzz_orientation" -max_total_time="${FUZZ_SECONDS:-60}" \
         -max_len=4096 -print_final_stats=1 "$dir/corpus")
 }
