@@ -28,6 +28,6 @@ extern int RotatedCount;           // files replaced by a turned copy so far
 
 // Straightens the file at `path`. Prints " <path>", then what it does as
 // "-->" messages, then the line end. Returns one of the outcomes above and
-// adds one to RotatedCount for each replaced file. Leaves no file open and,
-// apart from ROTATE_NOT_REPLACED, no "<path>.r" behind.
+// adds one to RotatedCount for each replaced file. Leaves no file open; a
+// "<path>.r" it makes outlasts the call only with ROTATE_NOT_REPLACED.
 int RotateFile(const char* path);
