@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -166,17 +165,42 @@ static std::string WithNewlines(const std::string& text)
     return converted;
 }
 
+// Whether `text` at `at` matches `shape`, in which '9' stands for a digit,
+// '3' for a blank or a digit from 1 to 3 (__DATE__ pads a one-digit day with
+// a blank), 'M' for a month's abbreviation, and every other byte for itself.
+static bool MatchesShape(const std::string& text, size_t at, const std::string& shape, size_t* end)
+{
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    size_t i = at;
+    for (char expected : shape) {
+        if (expected == 'M') {
+            bool month = false;
+            for (const char* name : months)
+                month = month || text.compare(i, 3, name) == 0;
+            if (!month)
+                return false;
+            i += 3;
+            continue;
+        }
+        if (i >= text.size())
+            return false;
+        const char c = text[i++];
+        const bool digit = c >= '0' && c <= '9';
+        if (expected == '9' ? !digit : expected == '3' ? !(c == ' ' || (c >= '1' && c <= '3')) : c != expected)
+            return false;
+    }
+    *end = i;
+    return true;
+}
+
 std::string Printed(const std::string& output)
 {
-    // __DATE__ pads a one-digit day with a blank: "Dec  2 2025".
-    static const std::regex banner(
-        "^Vellumark  V1\\.0 \\((Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3][0-9] [0-9]{4} "
-        "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\\)");
     const std::string text = WithNewlines(output);
-    std::smatch found;
-    if (!std::regex_search(text, found, banner) || text.compare(found.length(0), 2, "\n\n") != 0)
+    size_t end;
+    if (!MatchesShape(text, 0, "Vellumark  V1.0 (M 39 9999 99:99:99)\n\n", &end))
         return "<no banner> " + text;
-    return text.substr(static_cast<size_t>(found.length(0)) + 2);
+    return text.substr(end);
 }
 
 // --- Starting processes ---------------------------------------------------
@@ -468,27 +492,48 @@ std::vector<std::vector<std::string>> Sandbox::ToolRuns() const
     return runs;
 }
 
-void Sandbox::MakeFolder(const std::string& path) const
+// `folder` (relative to the work folder) opened one name at a time, so that
+// no path handed to the system is longer than one name and folders deeper
+// than the system's path limit can still be reached. Returns a descriptor
+// the caller closes, or -1.
+static int OpenFolder(int workFolder, const std::string& folder)
 {
-    for (size_t slash = path.find('/'); ; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (!part.empty() && mkdirat(workFolder_, part.c_str(), 0755) != 0 && errno != EEXIST)
-            ADD_FAILURE() << "can't make folder " << part << ": " << strerror(errno);
-        if (slash == std::string::npos)
-            return;
+    int fd = dup(workFolder);
+    for (size_t start = 0; fd >= 0 && start < folder.size();) {
+        size_t end = folder.find('/', start);
+        if (end == std::string::npos)
+            end = folder.size();
+        if (end > start) {
+            int next = openat(fd, folder.substr(start, end - start).c_str(), O_RDONLY | O_DIRECTORY);
+            (void)close(fd);
+            fd = next;
+        }
+        start = end + 1;
     }
+    return fd;
 }
 
-// The folder part of `path` opened, and its last name in `name`, so that a
-// file whose whole path is longer than the system takes can still be reached.
-// Returns a descriptor the caller closes, or -1.
+// The folder of `path` opened as OpenFolder does, and the last name of
+// `path` in `name`.
 static int OpenFolderOf(int workFolder, const std::string& path, std::string* name)
 {
     const size_t slash = path.rfind('/');
     *name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (slash == std::string::npos)
-        return dup(workFolder);
-    return openat(workFolder, path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY);
+    return OpenFolder(workFolder, slash == std::string::npos ? "" : path.substr(0, slash));
+}
+
+void Sandbox::MakeFolder(const std::string& path) const
+{
+    for (size_t slash = path.find('/');; slash = path.find('/', slash + 1)) {
+        std::string name;
+        int parent = OpenFolderOf(workFolder_, path.substr(0, slash), &name);
+        if (parent < 0 || (!name.empty() && mkdirat(parent, name.c_str(), 0755) != 0 && errno != EEXIST))
+            ADD_FAILURE() << "can't make folder " << path.substr(0, slash) << ": " << strerror(errno);
+        if (parent >= 0)
+            (void)close(parent);
+        if (slash == std::string::npos)
+            return;
+    }
 }
 
 void Sandbox::WriteFile(const std::string& path, const Bytes& bytes) const
@@ -564,32 +609,48 @@ struct stat Sandbox::Stat(const std::string& path) const
 
 void Sandbox::SetMode(const std::string& path, mode_t mode) const
 {
-    if (fchmodat(workFolder_, path.c_str(), mode, 0) != 0)
+    std::string name;
+    int folder = OpenFolderOf(workFolder_, path, &name);
+    if (folder < 0 || fchmodat(folder, name.c_str(), mode, 0) != 0)
         ADD_FAILURE() << "can't chmod " << path << ": " << strerror(errno);
+    if (folder >= 0)
+        (void)close(folder);
 }
 
 void Sandbox::SetTimes(const std::string& path, const struct timespec times[2]) const
 {
-    if (utimensat(workFolder_, path.c_str(), times, 0) != 0)
+    std::string name;
+    int folder = OpenFolderOf(workFolder_, path, &name);
+    if (folder < 0 || utimensat(folder, name.c_str(), times, 0) != 0)
         ADD_FAILURE() << "can't set the times of " << path << ": " << strerror(errno);
+    if (folder >= 0)
+        (void)close(folder);
 }
 
 void Sandbox::MakeLink(const std::string& target, const std::string& path) const
 {
-    if (symlinkat(target.c_str(), workFolder_, path.c_str()) != 0)
+    std::string name;
+    int folder = OpenFolderOf(workFolder_, path, &name);
+    if (folder < 0 || symlinkat(target.c_str(), folder, name.c_str()) != 0)
         ADD_FAILURE() << "can't link " << path << ": " << strerror(errno);
+    if (folder >= 0)
+        (void)close(folder);
 }
 
 void Sandbox::MakeFifo(const std::string& path) const
 {
-    if (mkfifoat(workFolder_, path.c_str(), 0644) != 0)
+    std::string name;
+    int folder = OpenFolderOf(workFolder_, path, &name);
+    if (folder < 0 || mkfifoat(folder, name.c_str(), 0644) != 0)
         ADD_FAILURE() << "can't make the FIFO " << path << ": " << strerror(errno);
+    if (folder >= 0)
+        (void)close(folder);
 }
 
 std::vector<std::string> Sandbox::ListingOrder(const std::string& folder) const
 {
     std::vector<std::string> names;
-    int fd = openat(workFolder_, folder.c_str(), O_RDONLY | O_DIRECTORY);
+    int fd = OpenFolder(workFolder_, folder);
     DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
     if (dir == nullptr) {
         ADD_FAILURE() << "can't list " << folder << ": " << strerror(errno);
@@ -801,6 +862,12 @@ TerminalRun::TerminalRun(const Sandbox& sandbox, const RunOptions& options, cons
         return;
     }
     (void)fcntl(master_, F_SETFD, FD_CLOEXEC);
+    struct termios modes;
+    if (tcgetattr(slave_, &modes) != 0) {
+        ADD_FAILURE() << "tcgetattr: " << strerror(errno);
+        return;
+    }
+    madeWith_ = modes.c_lflag;
     pid_t child = fork();
     if (child < 0) {
         ADD_FAILURE() << "fork: " << strerror(errno);
@@ -885,12 +952,15 @@ bool TerminalRun::ReadUntil(const std::string& text)
 
 bool TerminalRun::WaitForKeyMode()
 {
+    // Any change of the line modes from those the terminal was made with
+    // means the program has set the terminal up for its key; whether it did
+    // so rightly shows in what typing the key does.
+    struct termios modes;
     const time_t deadline = time(nullptr) + HANG_GUARD_SECONDS;
     while (time(nullptr) < deadline) {
-        struct termios modes;
         if (tcgetattr(slave_, &modes) != 0)
             return false;
-        if ((modes.c_lflag & (ECHO | ICANON)) == 0)
+        if (modes.c_lflag != madeWith_)
             return true;
         if (!Drain(20) && !Running())
             return false;

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <map>
 #include <string>
@@ -128,8 +129,8 @@ public:
     // Each run of the fake tool: its argv, argv[0] included, in order.
     std::vector<std::vector<std::string>> ToolRuns() const;
 
-    // Files under the work folder, reached relative to it, so that paths
-    // longer than the system's limit from the root still work.
+    // Files under the work folder, reached one folder name at a time, so
+    // that paths longer than the system takes still work.
     void MakeFolder(const std::string& path) const;  // and its parents
     void WriteFile(const std::string& path, const Bytes& bytes) const;
     Bytes ReadFile(const std::string& path) const;
@@ -207,8 +208,8 @@ public:
     // Reads what the program writes to the terminal until it holds `text`;
     // false when the program ends first or the hang guard runs out.
     bool ReadUntil(const std::string& text);
-    // Waits until the terminal reads keys one at a time without echo (the
-    // program is then waiting for its key); false as above.
+    // Waits until the program has changed the terminal's line modes (it is
+    // then waiting for its key); false as above.
     bool WaitForKeyMode();
     // Whether the program has not ended yet.
     bool Running();
@@ -225,6 +226,7 @@ private:
     bool Drain(int waitMilliseconds);
     int master_ = -1;
     int slave_ = -1;  // kept to read the terminal's modes
+    tcflag_t madeWith_ = 0;  // the line modes before the program starts
     pid_t child_ = -1;
     int status_ = HUNG;
     std::string output_;

@@ -1,6 +1,8 @@
 // The program's run as a user meets it: the banner and the usage, the walk's
 // naming rules and the rule that a failing file ends its own folder's
 // listing, the folder argument as given, the count and the pause.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "e2e_harness.h"
@@ -159,6 +161,34 @@ TEST(Walk, TrailingSeparatorDoublesInEveryPath)
     EXPECT_EQ(Printed(run.out), walked + CountLine(1));
     EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/c.jpg"),
                           ReferenceRotation(sandbox, photo, 3, OrientationByteOffset(LITTLE_ENDIAN_FIRST))));
+}
+
+// A subfolder the system will not list is passed over in silence and the
+// walk goes on: one whose path is longer than the system takes (for root
+// too) and, for other users, one of mode 000.
+TEST(Walk, SubfolderThatCannotBeListedIsPassedOver)
+{
+    Sandbox sandbox;
+    sandbox.FolderWithMiddleFile("t", 5);
+    std::string deep = "t/deep";
+    while (deep.size() <= 4095)
+        deep += "/" + std::string(200, 'd');
+    sandbox.MakeFolder(deep);
+    sandbox.WriteFile(deep + "/x.jpg", NoExif());
+    sandbox.MakeFolder("t/closed");
+    sandbox.WriteFile("t/closed/y.jpg", NoExif());
+    sandbox.SetMode("t/closed", 0);
+    std::map<std::string, Visit> visits;
+    for (const std::string& name : sandbox.ListingOrder("t")) {
+        if (name[0] == 'f')
+            visits[name] = {UprightLine(Shown("t/" + name))};
+    }
+    if (geteuid() == 0)
+        visits["closed"] = {UnreadableLine(Shown("t/closed/y.jpg"))};  // root lists it all the same
+
+    RunResult run = sandbox.Run({Shown("t")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Printed(run.out), InListingOrder(sandbox, "t", visits) + CountLine(0));
 }
 
 TEST(Walk, FolderArgumentThatCannotBeListedGivesCountOfNone)

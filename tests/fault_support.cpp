@@ -1,0 +1,564 @@
+// The fault tests' common ground on POSIX: the tree snapshot and the audit,
+// the program started with fork so that it can be killed or run without
+// root's file rights, the script in jpegtran's place, and the tmpfs.
+#include "fault_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+namespace fault {
+
+// --- The tree ---------------------------------------------------------------
+
+static Bytes ReadDescriptor(int fd)
+{
+    Bytes bytes;
+    unsigned char buffer[65536];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    if (got < 0)
+        ADD_FAILURE() << "read: " << strerror(errno);
+    return bytes;
+}
+
+// The entry `name` of the folder open as `folder` (AT_FDCWD and a path for
+// one outside any folder the test holds open).
+static TreeEntry EntryAt(int folder, const char* name, const std::string& shownPath)
+{
+    TreeEntry entry;
+    struct stat status;
+    if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        ADD_FAILURE() << "can't look at " << shownPath << ": " << strerror(errno);
+        return entry;
+    }
+    entry.mode = status.st_mode & 07777;
+    if (S_ISREG(status.st_mode)) {
+        entry.kind = TreeEntry::FILE;
+        entry.modified = status.st_mtim;
+        int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            ADD_FAILURE() << "can't read " << shownPath << ": " << strerror(errno);
+            return entry;
+        }
+        entry.bytes = ReadDescriptor(fd);
+        (void)close(fd);
+    } else if (S_ISDIR(status.st_mode)) {
+        entry.kind = TreeEntry::FOLDER;
+    } else if (S_ISLNK(status.st_mode)) {
+        entry.kind = TreeEntry::LINK;
+        entry.mode = 0;  // not kept by every system, and never looked at
+        std::string target(PATH_MAX, '\0');
+        ssize_t length = readlinkat(folder, name, &target[0], target.size());
+        if (length < 0)
+            ADD_FAILURE() << "can't read the link " << shownPath << ": " << strerror(errno);
+        else
+            entry.target.assign(target, 0, static_cast<size_t>(length));
+    }
+    return entry;
+}
+
+static void ReadFolderInto(int parent, const std::string& name, const std::string& path, Tree* tree)
+{
+    int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+        ADD_FAILURE() << "can't list " << path << ": " << strerror(errno);
+        if (fd >= 0)
+            (void)close(fd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (struct dirent* found = readdir(dir)) {
+        if (strcmp(found->d_name, ".") != 0 && strcmp(found->d_name, "..") != 0)
+            names.push_back(found->d_name);
+    }
+    for (const std::string& entryName : names) {
+        const std::string entryPath = path.empty() ? entryName : path + "/" + entryName;
+        TreeEntry entry = EntryAt(dirfd(dir), entryName.c_str(), entryPath);
+        const bool folder = entry.kind == TreeEntry::FOLDER;
+        (*tree)[entryPath] = std::move(entry);
+        if (folder)
+            ReadFolderInto(dirfd(dir), entryName, entryPath, tree);
+    }
+    (void)closedir(dir);
+}
+
+Tree ReadTree(const Sandbox& sandbox, const std::string& folder)
+{
+    Tree tree;
+    int work = open(sandbox.Work().c_str(), O_RDONLY | O_DIRECTORY);
+    if (work < 0) {
+        ADD_FAILURE() << "can't open " << sandbox.Work() << ": " << strerror(errno);
+        return tree;
+    }
+    ReadFolderInto(work, folder.empty() ? "." : folder, folder, &tree);
+    (void)close(work);
+    return tree;
+}
+
+TreeEntry ReadEntry(const std::string& path)
+{
+    return EntryAt(AT_FDCWD, path.c_str(), path);
+}
+
+void ForgetUnder(Tree* tree, const std::string& path)
+{
+    for (auto entry = tree->begin(); entry != tree->end();) {
+        if (entry->first == path || entry->first.compare(0, path.size() + 1, path + "/") == 0)
+            entry = tree->erase(entry);
+        else
+            ++entry;
+    }
+}
+
+// --- Photographs ----------------------------------------------------------
+
+Bytes ResultOf(const Sandbox& sandbox, const Bytes& photo, int orientation, ExifPlace place)
+{
+    static std::map<std::pair<Bytes, int>, Bytes> results;
+    const auto key = std::make_pair(photo, orientation);
+    auto found = results.find(key);
+    if (found != results.end())
+        return found->second;
+    Bytes result = ReferenceRotation(sandbox, photo, orientation, OrientationByteOffset(place));
+    results[key] = result;
+    return result;
+}
+
+void AddPhoto(const Sandbox& sandbox, Inputs* inputs, const std::string& path, const Bytes& photo,
+              int orientation, ExifPlace place)
+{
+    sandbox.WriteFile(path, photo);
+    if (orientation != 1)
+        (*inputs)[path] = {orientation, ResultOf(sandbox, photo, orientation, place)};
+}
+
+static std::string TemporaryBase()
+{
+    const char* base = getenv("TMPDIR");
+    return base != nullptr && base[0] != '\0' ? base : "/tmp";
+}
+
+// What follows cjpeg's JFIF segment in a `side` x `side` picture of noise.
+static Bytes NoiseAfterJfif(int side)
+{
+    static std::map<int, Bytes> pictures;
+    Bytes& picture = pictures[side];
+    if (!picture.empty())
+        return picture;
+    std::string folder = TemporaryBase() + "/vellumark-fault-noise-XXXXXX";
+    if (mkdtemp(&folder[0]) == nullptr) {
+        ADD_FAILURE() << "can't make a folder for cjpeg: " << strerror(errno);
+        return picture;
+    }
+    const std::string ppm = folder + "/noise.ppm";
+    const std::string jpeg = folder + "/noise.jpg";
+    std::string header = "P6\n" + std::to_string(side) + " " + std::to_string(side) + "\n255\n";
+    Bytes pixels(header.begin(), header.end());
+    uint32_t state = 2463534242u;  // xorshift32: the same noise on every run
+    for (long i = 0; i < 3L * side * side; i++) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        pixels.push_back(static_cast<unsigned char>(state >> 24));
+    }
+    EXPECT_TRUE(WriteBytes(ppm, pixels));
+    RunResult made = RunHelper({CJPEG_BINARY, "-quality", "90", "-outfile", jpeg, ppm});
+    EXPECT_EQ(made.status, 0) << made.err;
+    const TreeEntry written = ReadEntry(jpeg);
+    const Bytes& bytes = written.bytes;
+    (void)unlink(ppm.c_str());
+    (void)unlink(jpeg.c_str());
+    (void)rmdir(folder.c_str());
+    if (bytes.size() < 6 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF || bytes[3] != 0xE0) {
+        ADD_FAILURE() << "cjpeg wrote no JFIF file";
+        return picture;
+    }
+    const size_t app0End = 4 + (static_cast<size_t>(bytes[4]) << 8 | bytes[5]);
+    picture.assign(bytes.begin() + static_cast<std::ptrdiff_t>(app0End), bytes.end());
+    return picture;
+}
+
+Bytes NoisePhoto(int orientation, int side)
+{
+    ExifLayout layout;
+    layout.ifd0.push_back(ShortEntry(false, TAG_ORIENTATION, static_cast<uint16_t>(orientation)));
+    layout.afterSegment = NoiseAfterJfif(side);
+    return BuildJpeg(layout);
+}
+
+// --- The audit --------------------------------------------------------------
+
+std::string Body(const std::string& output)
+{
+    return output.empty() ? "" : Printed(output);
+}
+
+static bool SameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+static const char* KindName(TreeEntry::Kind kind)
+{
+    switch (kind) {
+    case TreeEntry::FILE:
+        return "a file";
+    case TreeEntry::FOLDER:
+        return "a folder";
+    case TreeEntry::LINK:
+        return "a link";
+    case TreeEntry::OTHER:
+        return "a special file";
+    }
+    return "?";
+}
+
+// What differs between an entry before and after, or "" when nothing does.
+static std::string Difference(const TreeEntry& before, const TreeEntry& after)
+{
+    if (before.kind != after.kind)
+        return std::string("was ") + KindName(before.kind) + ", is " + KindName(after.kind);
+    if (before.mode != after.mode) {
+        char modes[64];
+        snprintf(modes, sizeof modes, "mode %04o became %04o", static_cast<unsigned>(before.mode),
+                 static_cast<unsigned>(after.mode));
+        return modes;
+    }
+    if (before.kind == TreeEntry::FILE && before.bytes != after.bytes)
+        return "its bytes changed: " + std::string(SameBytes(after.bytes, before.bytes).message());
+    if (before.kind == TreeEntry::FILE && !SameTime(before.modified, after.modified))
+        return "its modification time changed";
+    if (before.kind == TreeEntry::LINK && before.target != after.target)
+        return "it points to " + after.target + " instead of " + before.target;
+    return "";
+}
+
+std::set<std::string> Audit(const Sandbox& sandbox, const Tree& before, const Inputs& inputs,
+                            const std::string& output, RunEnd end, const std::set<std::string>& allowed)
+{
+    const Tree after = ReadTree(sandbox);
+    // Each file's line begins after a line end.
+    const std::string text = "\n" + Body(output);
+
+    for (const auto& item : inputs) {
+        const std::string& path = item.first;
+        const Input& input = item.second;
+        auto was = before.find(path);
+        if (was == before.end()) {
+            ADD_FAILURE() << "the test names " << path << " as an input but the tree before the run does not hold it";
+            continue;
+        }
+        auto now = after.find(path);
+        if (now == after.end()) {
+            ADD_FAILURE() << "the input " << path << " is gone";
+            continue;
+        }
+        if (now->second.kind != TreeEntry::FILE) {
+            ADD_FAILURE() << "the input " << path << " is now " << KindName(now->second.kind);
+            continue;
+        }
+        const bool original = now->second.bytes == was->second.bytes;
+        const bool turned = now->second.bytes == input.result;
+        if (!original && !turned) {
+            ADD_FAILURE() << "the input " << path << " holds neither its original bytes nor its result: "
+                          << SameBytes(now->second.bytes, input.result).message();
+        }
+        if (text.find("\n" + RotatedLine(Shown(path), input.orientation)) != std::string::npos && !turned)
+            ADD_FAILURE() << "the output reports " << path << " turned, but it does not hold the result";
+        if (now->second.mode != was->second.mode || !SameTime(now->second.modified, was->second.modified))
+            ADD_FAILURE() << "the input " << path << " lost its mode or modification time";
+    }
+
+    for (const auto& item : before) {
+        if (inputs.count(item.first) != 0)
+            continue;
+        auto now = after.find(item.first);
+        if (now == after.end()) {
+            ADD_FAILURE() << item.first << " is gone";
+            continue;
+        }
+        const std::string difference = Difference(item.second, now->second);
+        if (!difference.empty())
+            ADD_FAILURE() << item.first << " should not have changed, but " << difference;
+    }
+
+    // After a kill, the input whose tool run the output shows last: the
+    // program flushes its output just before it starts the tool.
+    std::string lastStarted;
+    if (end == RUN_KILLED) {
+        size_t latest = 0;
+        for (const auto& item : inputs) {
+            const size_t at = text.rfind("\n " + Shown(item.first) + "--> ");
+            if (at != std::string::npos && (lastStarted.empty() || at > latest)) {
+                latest = at;
+                lastStarted = item.first;
+            }
+        }
+    }
+
+    std::set<std::string> copies;
+    for (const auto& item : after) {
+        const std::string& path = item.first;
+        if (before.count(path) != 0)
+            continue;
+        const bool copyName = path.size() > 2 && path.compare(path.size() - 2, 2, ".r") == 0
+                              && inputs.count(path.substr(0, path.size() - 2)) != 0;
+        if (!copyName) {
+            ADD_FAILURE() << "something new is there: " << path << " (" << KindName(item.second.kind) << ")";
+            continue;
+        }
+        const std::string input = path.substr(0, path.size() - 2);
+        const bool said = text.find("output in " + Shown(path) + "\n") != std::string::npos;
+        if (!said && allowed.count(path) == 0 && input != lastStarted)
+            ADD_FAILURE() << "a copy is left that the program did not report: " << path;
+        if (item.second.kind != TreeEntry::FILE)
+            ADD_FAILURE() << path << " is " << KindName(item.second.kind);
+        copies.insert(path);
+    }
+    return copies;
+}
+
+// --- Starting the program -------------------------------------------------
+
+static std::vector<char*> Pointers(const std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (const std::string& s : strings)
+        pointers.push_back(const_cast<char*>(s.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+static int ScratchFile()
+{
+    std::string pattern = TemporaryBase() + "/vellumark-fault-out-XXXXXX";
+    int fd = mkstemp(&pattern[0]);
+    if (fd >= 0)
+        (void)unlink(pattern.c_str());
+    else
+        ADD_FAILURE() << "can't make a scratch file: " << strerror(errno);
+    return fd;
+}
+
+static struct timespec Now()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+double SecondsSince(const Launch& launch)
+{
+    const struct timespec now = Now();
+    return static_cast<double>(now.tv_sec - launch.started.tv_sec)
+           + static_cast<double>(now.tv_nsec - launch.started.tv_nsec) / 1e9;
+}
+
+static void SleepMilliseconds(long milliseconds)
+{
+    struct timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    (void)nanosleep(&pause, nullptr);
+}
+
+Launch StartProgram(const Sandbox& sandbox, const RunOptions& options, const LaunchOptions& launchOptions)
+{
+    // A tool whose program is killed is handed to the nearest ancestor that
+    // takes in orphans; this process does, so that it can wait for the tool
+    // to end before it looks at the tree.
+    static const bool adopting = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    EXPECT_TRUE(adopting) << "can't take in orphans: " << strerror(errno);
+
+    Launch launch;
+    std::string file;
+    std::vector<std::string> argv, env;
+    sandbox.Command(options, &file, &argv, &env);
+    std::vector<char*> argPointers = Pointers(argv);
+    std::vector<char*> envPointers = Pointers(env);
+    const std::string work = sandbox.Work();
+    launch.out = ScratchFile();
+    launch.err = ScratchFile();
+    if (launch.out < 0 || launch.err < 0)
+        return launch;
+
+    launch.started = Now();
+    pid_t child = fork();
+    if (child < 0) {
+        ADD_FAILURE() << "fork: " << strerror(errno);
+        return launch;
+    }
+    if (child == 0) {
+        // Only plain system calls from here on. A session and group of its
+        // own: no terminal to wait on for the key, and one kill reaches it
+        // and its tool.
+        (void)setsid();
+        int in = open("/dev/null", O_RDONLY);
+        if (in < 0 || dup2(in, 0) < 0 || dup2(launch.out, 1) < 0 || dup2(launch.err, 2) < 0)
+            _exit(126);
+        if (chdir(work.c_str()) != 0)
+            _exit(126);
+        // Out of the bounding set, these rights are gone from the program
+        // and the tool after exec, although they run as root.
+        if (launchOptions.withoutDacOverride
+            && (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0
+                || prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
+            _exit(125);
+        for (int signalNumber = 1; signalNumber < NSIG; signalNumber++)
+            (void)signal(signalNumber, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        (void)sigprocmask(SIG_SETMASK, &none, nullptr);
+        execve(file.c_str(), argPointers.data(), envPointers.data());
+        _exit(127);
+    }
+    launch.pid = child;
+    return launch;
+}
+
+void KillProgram(const Launch& launch, bool wholeGroup)
+{
+    if (launch.pid > 0)
+        (void)kill(wholeGroup ? -launch.pid : launch.pid, SIGKILL);
+}
+
+static int DecodeStatus(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return -WTERMSIG(status);
+    return HUNG;
+}
+
+static std::string ReadAllFrom(int fd)
+{
+    std::string text;
+    if (lseek(fd, 0, SEEK_SET) != 0)
+        return text;
+    const Bytes bytes = ReadDescriptor(fd);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+RunResult FinishProgram(Launch* launch, int guardSeconds)
+{
+    RunResult result;
+    if (launch->pid <= 0)
+        return result;
+    const double deadline = SecondsSince(*launch) + guardSeconds;
+    for (;;) {
+        int status;
+        pid_t done = waitpid(launch->pid, &status, WNOHANG);
+        if (done == launch->pid) {
+            result.status = DecodeStatus(status);
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            ADD_FAILURE() << "waitpid: " << strerror(errno);
+            break;
+        }
+        if (SecondsSince(*launch) >= deadline) {
+            (void)kill(-launch->pid, SIGKILL);
+            (void)waitpid(launch->pid, &status, 0);
+            ADD_FAILURE() << "the program did not end within " << guardSeconds << " s and was killed";
+            result.status = HUNG;
+            break;
+        }
+        SleepMilliseconds(1);
+    }
+    // What is left of its group (a tool that outlived it) has come to this
+    // process; the tree is looked at only once that has ended too.
+    const double groupDeadline = SecondsSince(*launch) + guardSeconds;
+    for (;;) {
+        int status;
+        pid_t done = waitpid(-launch->pid, &status, WNOHANG);
+        if (done > 0 || (done < 0 && errno == EINTR))
+            continue;
+        if (done < 0)
+            break;  // no process of the group is left
+        if (SecondsSince(*launch) >= groupDeadline) {
+            (void)kill(-launch->pid, SIGKILL);
+            ADD_FAILURE() << "a process of the program's group did not end within " << guardSeconds << " s";
+        }
+        SleepMilliseconds(1);
+    }
+    result.out = ReadAllFrom(launch->out);
+    result.err = ReadAllFrom(launch->err);
+    (void)close(launch->out);
+    (void)close(launch->err);
+    launch->pid = -1;
+    return result;
+}
+
+RunResult RunProgram(const Sandbox& sandbox, const RunOptions& options, const LaunchOptions& launchOptions,
+                     int guardSeconds)
+{
+    Launch launch = StartProgram(sandbox, options, launchOptions);
+    return FinishProgram(&launch, guardSeconds);
+}
+
+// --- Stand-ins and small disks ----------------------------------------------
+
+std::string ShellQuoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+void UseToolScript(const Sandbox& sandbox, const std::string& body)
+{
+    sandbox.RemoveTool();
+    const std::string script = "#!/bin/sh\n"
+                               "real=" + ShellQuoted(JPEGTRAN_BINARY) + "\n"
+                               "for input; do :; done\n"
+                               + body + "\n";
+    const std::string path = sandbox.ToolPath();
+    EXPECT_TRUE(WriteBytes(path, Bytes(script.begin(), script.end()))) << path;
+    EXPECT_EQ(chmod(path.c_str(), 0755), 0) << strerror(errno);
+}
+
+SmallDisk::SmallDisk(const Sandbox& sandbox, const std::string& folder, const std::string& mountOptions)
+    : path_(sandbox.Work() + "/" + folder)
+{
+    sandbox.MakeFolder(folder);
+    if (mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, mountOptions.c_str()) == 0)
+        mounted_ = true;
+    else
+        refusal_ = strerror(errno);
+}
+
+SmallDisk::~SmallDisk()
+{
+    if (!mounted_)
+        return;
+    // A lazy unmount when something still holds it open: the folder must
+    // not stay mounted under a tree that is about to be removed.
+    if (umount2(path_.c_str(), 0) != 0 && umount2(path_.c_str(), MNT_DETACH) != 0)
+        ADD_FAILURE() << "can't unmount " << path_ << ": " << strerror(errno);
+}
+
+}  // namespace fault
+}  // namespace e2e
