@@ -12,6 +12,13 @@ int32_t OrientationValueOffset;
 
 static FILE* OrientationFile;  // the file being read, open only during ReadOrientation
 
+// The stream's buffer holds exactly what comes before the TIFF data, so that
+// a file costs one read for those bytes and one for the TIFF data (a larger
+// fread bypasses the buffer). The C library's default buffer would first
+// stat the file to size itself and then read a whole block for 12 bytes; on
+// a scan of upright pictures that was a third of the program's own time.
+static char StreamBuffer[12];
+
 static const uint16_t ORIENTATION_TAG = 0x0112;
 static const uint32_t TIFF_DATA_FILE_OFFSET = 12;  // SOI (2) + APP1 marker (2) + length (2) + "Exif\0\0" (6)
 static const uint32_t ENTRY_LENGTH = 12;           // tag (2), type (2), count (4), value field (4)
@@ -134,6 +141,7 @@ int ReadOrientation(const char* path)
         printf("%s: can't open %s\n", path, strerror(errno));
         return ORIENTATION_NOT_FOUND;
     }
+    (void)setvbuf(OrientationFile, StreamBuffer, _IOFBF, sizeof StreamBuffer);
     int result = ReadOpenFile();
     // Opened for reading only: a failed close loses nothing.
     (void)fclose(OrientationFile);
