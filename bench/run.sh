@@ -1,0 +1,333 @@
+#!/usr/bin/env bash
+# Measures vellumark against its floors, side by side in one run:
+#   rotation  vellumark vs bare_loop (jpegtran started on each file, nothing
+#             else) on 16 camera-size and on 200 small pictures
+#   scan      vellumark vs scan_floor (list the tree, open, read APP1, close)
+#             on 5,000 upright pictures
+#   memory    vellumark's peak resident set (GNU time) on 5,000 and 50,000
+#   growth    vellumark and scan_floor on 1,000 / 10,000 / 50,000 pictures
+# Each pair is timed by hyperfine in ROUNDS rounds that alternate which of
+# the two goes first; the figures pool every run of every round. Results go
+# to BUILD-FOLDER/bench-results/<date>/ (summary.md, hyperfine logs, JSON).
+#
+# Usage: bench/run.sh [BUILD-FOLDER]          (default: build-bench at the top)
+# Knobs: ROUNDS (20, best even), and runs per round and command: BIG_RUNS (1),
+#        SMALL_RUNS (1), SCAN_RUNS (5), GROWTH_RUNS (2); RSS_RUNS (5) and
+#        OWN_RUNS (10, perf stat of each side's own process) in all;
+#        MEASURES, a subset of "big small scan growth memory" (all five).
+set -euo pipefail
+export LC_ALL=C
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/tools/lib.sh"
+need_packages cmake g++ make libjpeg-turbo-progs hyperfine time jq
+
+build=$(realpath -m "${1:-$top/build-bench}")
+ROUNDS=${ROUNDS:-20}
+BIG_RUNS=${BIG_RUNS:-1}
+SMALL_RUNS=${SMALL_RUNS:-1}
+SCAN_RUNS=${SCAN_RUNS:-5}
+GROWTH_RUNS=${GROWTH_RUNS:-2}
+RSS_RUNS=${RSS_RUNS:-5}
+OWN_RUNS=${OWN_RUNS:-10}
+MEASURES=${MEASURES:-big small scan growth memory}
+
+die() { printf 'run.sh: %s\n' "$*" >&2; exit 1; }
+# Wanted MEASURE: whether MEASURES names it.
+Wanted() { [[ " $MEASURES " == *" $1 "* ]]; }
+
+# ---------------------------------------------------------------------------
+# Build: the program with its default flags, and the floors beside it.
+cmake -S "$top" -B "$build" -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" --target vellumark bare_loop scan_floor make_picture -j "$(nproc)" >/dev/null
+program=$build/vellumark
+bareLoop=$build/bench/bare_loop
+scanFloor=$build/bench/scan_floor
+
+# vellumark looks for jpegtran in its own folder first, then on PATH; the bare
+# loop must start the very same file.
+[ ! -e "$build/jpegtran" ] || die "$build/jpegtran exists; vellumark would start that one"
+tool=$(command -v jpegtran) || die "jpegtran not found on PATH"
+# No "press any key" wait at the end of a timed run.
+export PROMPT=1
+
+data=$build/bench-data
+"$top/bench/make_photos.sh" "$build/bench/make_picture" "$data"
+work=$build/bench-work
+mkdir -p "$work"
+
+stamp=$(date -u +%Y%m%d-%H%M%S)
+results=$build/bench-results/$stamp
+mkdir -p "$results"
+ln -sfn "$stamp" "$build/bench-results/latest"
+summary=$results/summary.md
+log=$results/hyperfine.log
+
+# The 1-minute load average every 10 seconds while the run lasts: other
+# work on the machine shows here, and in the spread of the round ratios.
+while sleep 10; do cut -d' ' -f1 /proc/loadavg; done >"$results/load.log" 2>/dev/null &
+loadSampler=$!
+trap 'kill "$loadSampler" 2>/dev/null || true' EXIT
+
+# A word for hyperfine -N, which splits its command lines as a POSIX shell would.
+q() { printf '%q' "$1"; }
+
+# ---------------------------------------------------------------------------
+# The machine, first: the lead re-runs this elsewhere, and a busy machine
+# shows in the load average.
+cpu=$(grep -m1 '^model name' /proc/cpuinfo | sed 's/^[^:]*: *//')
+{
+  echo "# vellumark benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo
+  echo "- machine: $(nproc) cores, $cpu, kernel $(uname -r)"
+  echo "- command: ROUNDS=$ROUNDS BIG_RUNS=$BIG_RUNS SMALL_RUNS=$SMALL_RUNS SCAN_RUNS=$SCAN_RUNS" \
+    "GROWTH_RUNS=$GROWTH_RUNS RSS_RUNS=$RSS_RUNS OWN_RUNS=$OWN_RUNS MEASURES=\"$MEASURES\" bench/run.sh $build"
+  echo "- load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "- jpegtran: $tool ($(dpkg-query -W -f='libjpeg-turbo-progs ${Version}' libjpeg-turbo-progs 2>/dev/null || echo unknown))"
+  echo "- $(hyperfine --version), $(c++ --version | head -1), build $(grep -m1 CMAKE_BUILD_TYPE: "$build/CMakeCache.txt" | cut -d= -f2)"
+  echo "- rounds: $ROUNDS (runs per round: big $BIG_RUNS, small $SMALL_RUNS, scan $SCAN_RUNS, growth $GROWTH_RUNS)"
+  echo "- file system of the data: $(df -T "$data" | awk 'NR == 2 { print $2 }')"
+  echo
+  echo "Wall time in ms, mean ± sd over all runs of all rounds."
+  echo
+  echo "| measure | vellumark | floor | ratio of means | ratio of medians | round ratios: median (min..max) | CPU ratio | own-CPU estimate | target | verdict |"
+  echo "|---|---|---|---|---|---|---|---|---|---|"
+} >"$summary"
+
+# Pooled figures of one pair from its per-round JSON files (times in
+# seconds): "progMean progSd progMedian floorMean floorSd floorMedian
+# meanRatio medianRatio roundMedian roundMin roundMax cpuRatio". A round
+# ratio compares the two commands' means within one round; the CPU ratio
+# compares user + system time, the tool's included.
+Pool() {
+  local name=$1 file
+  for file in "$results/$name".r*.json; do
+    jq -r --arg round "$file" '.results[] | .command as $c
+      | ("cpu \($c) \(.user + .system) \(.times | length)"), (.times[] | "time \($c) \($round) \(.)")' "$file"
+  done | sort -k1,1 -k2,2 -k4,4g | awk '
+    $1 == "cpu" { cpu[$2] += $3 * $4; cpuRuns[$2] += $4; next }
+    {
+      c = $2; n[c]++; sum[c] += $4; sq[c] += $4 * $4; sorted[c, n[c]] = $4
+      rn[c " " $3]++; rsum[c " " $3] += $4; rounds[$3] = 1
+    }
+    function sd(c) { return n[c] > 1 ? sqrt((sq[c] - sum[c] * sum[c] / n[c]) / (n[c] - 1)) : 0 }
+    function median(c) {
+      return n[c] % 2 ? sorted[c, (n[c] + 1) / 2] : (sorted[c, n[c] / 2] + sorted[c, n[c] / 2 + 1]) / 2
+    }
+    END {
+      k = 0
+      for (r in rounds) {
+        ratio = (rsum["program " r] / rn["program " r]) / (rsum["floor " r] / rn["floor " r])
+        for (i = k++; i > 0 && ratios[i - 1] > ratio; i--)
+          ratios[i] = ratios[i - 1]
+        ratios[i] = ratio
+      }
+      roundMedian = k % 2 ? ratios[(k - 1) / 2] : (ratios[k / 2 - 1] + ratios[k / 2]) / 2
+      pm = sum["program"] / n["program"]; fm = sum["floor"] / n["floor"]
+      cpuRatio = (cpu["program"] / cpuRuns["program"]) / (cpu["floor"] / cpuRuns["floor"])
+      printf "%.6f %.6f %.6f %.6f %.6f %.6f %.4f %.4f %.4f %.4f %.4f %.4f\n", pm, sd("program"),
+             median("program"), fm, sd("floor"), median("floor"), pm / fm,
+             median("program") / median("floor"), roundMedian, ratios[0], ratios[k - 1], cpuRatio
+    }'
+}
+
+# Seconds as milliseconds with one decimal.
+Ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
+
+# MeasurePair NAME RUNS PREPARE PROGRAM-COMMAND FLOOR-COMMAND
+# ROUNDS hyperfine runs of both commands; odd rounds start with vellumark,
+# even ones with the floor. Round 1 warms up each command twice.
+MeasurePair() {
+  local name=$1 runs=$2 prepare=$3 programCommand=$4 floorCommand=$5 round warmup
+  local -a order prepareArgs=()
+  [ -z "$prepare" ] || prepareArgs=(--prepare "$prepare")
+  for ((round = 1; round <= ROUNDS; round++)); do
+    if ((round % 2 == 1)); then
+      order=(-n program "$programCommand" -n floor "$floorCommand")
+    else
+      order=(-n floor "$floorCommand" -n program "$programCommand")
+    fi
+    warmup=0
+    ((round > 1)) || warmup=2
+    echo "== $name, round $round" >>"$log"
+    hyperfine -N --style basic --warmup "$warmup" --runs "$runs" "${prepareArgs[@]}" \
+      --export-json "$results/$name.r$round.json" "${order[@]}" >>"$log" 2>&1 ||
+      die "hyperfine failed on $name; see $log"
+  done
+}
+
+# Report NAME LABEL TARGET-RATIO [OWN-PROGRAM OWN-FLOOR]: one row of the
+# summary table. The verdict goes by the median of the round ratios: each
+# round compares runs made next to each other, and the median passes over a
+# round that a burst of load from elsewhere hit on one side only, which moves
+# the pooled mean. On a quiet machine the two agree. With the
+# two processes' own CPU seconds (their children's left out), the row also
+# shows 1 + (own CPU of vellumark - own CPU of the floor) / floor wall time:
+# what the ratio would be if the tool's runs took the same time on both sides.
+Report() {
+  local name=$1 label=$2 target=$3 ownProgram=${4:-} ownFloor=${5:-} verdict own="-"
+  local pm psd pmed fm fsd fmed ratio medianRatio roundMedian lo hi cpuRatio
+  read -r pm psd pmed fm fsd fmed ratio medianRatio roundMedian lo hi cpuRatio < <(Pool "$name")
+  if [ -n "$ownProgram" ] && [ -n "$ownFloor" ]; then
+    own=$(awk -v p="$ownProgram" -v f="$ownFloor" -v w="$fm" \
+      'BEGIN { printf "%.4f (%.1f vs %.1f ms)", 1 + (p - f) / w, p * 1000, f * 1000 }')
+  fi
+  if [ "$target" = "-" ]; then
+    verdict="-"
+  else
+    verdict=$(awk -v r="$roundMedian" -v t="$target" 'BEGIN { print (r <= t ? "met" : "NOT met") }')
+    target="≤ $target"
+  fi
+  printf '| %s | %s ± %s (median %s) | %s ± %s (median %s) | %s | %s | **%s** (%s..%s) | %s | %s | %s | %s |\n' \
+    "$label" "$(Ms "$pm")" "$(Ms "$psd")" "$(Ms "$pmed")" "$(Ms "$fm")" "$(Ms "$fsd")" "$(Ms "$fmed")" \
+    "$ratio" "$medianRatio" "$roundMedian" "$lo" "$hi" "$cpuRatio" "$own" "$target" "$verdict" | tee -a "$summary"
+}
+
+# Every picture is read once, so that the first timed command does not pay
+# for the disk; the warm-up runs then warm the folder and inode caches.
+echo "Warming the page cache"
+find "$data" -type f -exec cat {} + >/dev/null
+
+# ---------------------------------------------------------------------------
+# Rotation. The restore (restore.sh) is hyperfine's --prepare: outside the
+# timed part. Both sides turn every picture of the set with -rotate 90.
+# A check first: on one copy each, the two leave the same bytes but for the
+# Orientation byte, which only vellumark sets to 1.
+CheckSameWork() {
+  local set=$1 file diffs
+  bash "$top/bench/restore.sh" "$data/$set/pristine" "$work/check-program"
+  bash "$top/bench/restore.sh" "$data/$set/pristine" "$work/check-floor"
+  "$program" "$work/check-program" >"$results/check-$set.out"
+  "$bareLoop" "$tool" -rotate 90 -- "$work/check-floor"/*.jpg
+  for file in "$work/check-program"/*.jpg; do
+    diffs=$(cmp -l "$file" "$work/check-floor/${file##*/}" | awk '{ print $1, $2, $3 }' || true)
+    [ "$diffs" = "55 1 6" ] || die "$file: vellumark and bare_loop differ beyond the Orientation byte"
+  done
+  rm -rf "$work/check-program" "$work/check-floor"
+}
+
+# OwnCpu PRISTINE FOLDER COMMAND...: the mean CPU seconds of the command's
+# own process over OWN_RUNS runs (perf stat --no-inherit: the tool it starts
+# is left out), each run on a fresh copy; prints nothing without perf.
+OwnCpu() {
+  local pristine=$1 folder=$2 i
+  shift 2
+  perf stat --no-inherit -x, -e task-clock -o /dev/null -- true >/dev/null 2>&1 || return 0
+  for ((i = 0; i < OWN_RUNS; i++)); do
+    bash "$top/bench/restore.sh" "$pristine" "$folder"
+    perf stat --no-inherit -x, -e task-clock -o "$results/own.tmp" -- "$@" >/dev/null
+    awk -F, '$3 == "task-clock" { print $1 / 1000 }' "$results/own.tmp"
+  done | awk '{ sum += $1 } END { if (NR > 0) printf "%.6f\n", sum / NR }'
+  rm -f "$results/own.tmp"
+}
+
+MeasureRotation() {
+  local set=$1 runs=$2 label=$3 target=$4 folder=$work/$1 floorCommand name ownProgram ownFloor
+  local -a floorArgs=("$bareLoop" "$tool" -rotate 90 --)
+  CheckSameWork "$set"
+  for name in "$data/$set/pristine"/*.jpg; do
+    floorArgs+=("$folder/${name##*/}")
+  done
+  floorCommand=$(for name in "${floorArgs[@]}"; do printf '%q ' "$name"; done)
+  echo "Measuring: $label"
+  MeasurePair "rotate-$set" "$runs" \
+    "bash $(q "$top/bench/restore.sh") $(q "$data/$set/pristine") $(q "$folder")" \
+    "$(q "$program") $(q "$folder")" "$floorCommand"
+  ownProgram=$(OwnCpu "$data/$set/pristine" "$folder" "$program" "$folder")
+  ownFloor=$(OwnCpu "$data/$set/pristine" "$folder" "${floorArgs[@]}")
+  Report "rotate-$set" "$label" "$target" "$ownProgram" "$ownFloor"
+  rm -rf "$folder"
+}
+
+! Wanted big || MeasureRotation big "$BIG_RUNS" "rotation, 16 pictures of 12 MP" 1.02
+! Wanted small || MeasureRotation small "$SMALL_RUNS" "rotation, 200 pictures of 640x480" 1.05
+
+# ---------------------------------------------------------------------------
+# Scan: nothing to turn, nothing to restore.
+MeasureScan() {
+  local tree=$1 runs=$2 label=$3 target=$4
+  echo "Measuring: $label"
+  MeasurePair "scan-$tree" "$runs" "" "$(q "$program") $(q "$data/$tree")" \
+    "$(q "$scanFloor") $(q "$data/$tree")"
+  Report "scan-$tree" "$label" "$target"
+}
+
+! Wanted scan || MeasureScan scan5000 "$SCAN_RUNS" "scan, 5,000 upright pictures" 1.5
+
+# ---------------------------------------------------------------------------
+# Growth: the same kind of tree at three sizes, 100 pictures a folder.
+if Wanted growth; then
+  for size in 1000 10000 50000; do
+    MeasureScan "grow$size" "$GROWTH_RUNS" "growth, $size upright pictures" -
+  done
+  declare -A growth
+  {
+    echo
+    echo "Growth (scan of upright trees, 100 pictures a folder; linear when the cost of each added"
+    echo "picture stays the same from one step to the next):"
+    echo
+    echo "| pictures | vellumark | per picture | floor | per picture |"
+    echo "|---|---|---|---|---|"
+    for size in 1000 10000 50000; do
+      read -r pm psd _ fm fsd _ _ < <(Pool "scan-grow$size")
+      growth[$size]=$pm
+      awk -v n="$size" -v pm="$pm" -v psd="$psd" -v fm="$fm" -v fsd="$fsd" 'BEGIN {
+        printf "| %d | %.1f ms ± %.1f | %.2f µs | %.1f ms ± %.1f | %.2f µs |\n",
+               n, pm * 1000, psd * 1000, pm / n * 1e6, fm * 1000, fsd * 1000, fm / n * 1e6 }'
+    done
+    echo
+    awk -v a="${growth[1000]}" -v b="${growth[10000]}" -v c="${growth[50000]}" 'BEGIN {
+      first = (b - a) / 9000 * 1e6; second = (c - b) / 40000 * 1e6
+      printf "- vellumark, cost of each added picture: %.2f µs from 1,000 to 10,000, %.2f µs from 10,000 to 50,000 (%.2f times): %s\n",
+             first, second, second / first, (second <= first * 1.25 && second >= first * 0.75) ? "linear" : "NOT linear within 25%" }'
+  } | tee -a "$summary"
+fi
+
+# ---------------------------------------------------------------------------
+# Peak resident set in KB from GNU time over RSS_RUNS runs: "min median max".
+# The trees are upright, so no jpegtran runs and the figure is vellumark's own.
+PeakRss() {
+  local i
+  for ((i = 0; i < RSS_RUNS; i++)); do
+    /usr/bin/time -f '%M' -o "$results/rss.tmp" "$@" >/dev/null 2>&1 || true
+    tail -1 "$results/rss.tmp"
+  done | sort -n | awk '{ kb[NR] = $1 } END { print kb[1], kb[int((NR + 1) / 2)], kb[NR] }'
+  rm -f "$results/rss.tmp"
+}
+
+if Wanted memory; then
+  echo "Measuring: peak resident set"
+  read -r rss5Lo rss5Med rss5Hi < <(PeakRss "$program" "$data/scan5000")
+  read -r rss50Lo rss50Med rss50Hi < <(PeakRss "$program" "$data/grow50000")
+  read -r rssUsageLo rssUsageMed rssUsageHi < <(PeakRss "$program")
+  read -r rssFloorLo rssFloorMed rssFloorHi < <(PeakRss "$scanFloor" "$data/grow50000")
+  read -r rssTrueLo rssTrueMed rssTrueHi < <(PeakRss /bin/true)
+  {
+    echo
+    echo "Peak resident set (GNU time, KB, min / median / max of $RSS_RUNS runs; target ≤ 4096 on 5,000 and flat"
+    echo "to 50,000, taken here as medians within 128 KB, the spread of one tree's own runs):"
+    echo
+    echo "| run | peak RSS (KB) |"
+    echo "|---|---|"
+    echo "| vellumark, 5,000 pictures | $rss5Lo / $rss5Med / $rss5Hi |"
+    echo "| vellumark, 50,000 pictures | $rss50Lo / $rss50Med / $rss50Hi |"
+    echo "| vellumark, usage text only (no walk) | $rssUsageLo / $rssUsageMed / $rssUsageHi |"
+    echo "| scan_floor, 50,000 pictures | $rssFloorLo / $rssFloorMed / $rssFloorHi |"
+    echo "| /bin/true | $rssTrueLo / $rssTrueMed / $rssTrueHi |"
+    echo
+    echo "- memory, ≤ 4096 KB on 5,000 (largest run): $([ "$rss5Hi" -le 4096 ] && echo met || echo "NOT met")"
+    echo "- memory, flat from 5,000 to 50,000: median $rss5Med → $rss50Med KB ($((rss50Med - rss5Med)) KB):" \
+      "$([ $((rss50Med - rss5Med)) -le 128 ] && echo met || echo "NOT met")"
+  } | tee -a "$summary"
+fi
+
+{
+  echo "- load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
+  sort -g "$results/load.log" | awk '{ load[NR] = $1 } END {
+    if (NR > 0)
+      printf "- load average (1 min) during the run, %d samples 10 s apart: min %s, median %s, max %s\n",
+             NR, load[1], load[int((NR + 1) / 2)], load[NR] }'
+  echo "- run time: $SECONDS s"
+} | tee -a "$summary"
+echo
+echo "Summary: $summary"
