@@ -1,6 +1,7 @@
 // The end-to-end harness on POSIX: private trees reached through *at calls,
 // the program started with posix_spawn in a session of its own, and a
-// pseudo-terminal for the pause.
+// pseudo-terminal for the pause. Under wine the same calls make the trees and
+// start wine with vellumark.exe.
 #include "e2e_harness.h"
 
 #include <dirent.h>
@@ -14,6 +15,8 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -33,8 +36,14 @@ static const time_t HANG_GUARD_SECONDS = 120;
 
 const Flavor& ProgramFlavor()
 {
-    static const Flavor native = {"vellumark", "jpegtran", '/', "\n", "./"};
+#ifdef E2E_UNDER_WINE
+    // FILETIME counts in steps of 100 ns; MAX_PATH is 260 with the terminator.
+    static const Flavor windows = {"vellumark.exe", "jpegtran.exe", '\\', "\r\n", ".\\", "Z:", 259, 100, true};
+    return windows;
+#else
+    static const Flavor native = {"vellumark", "jpegtran", '/', "\n", "./", "", 4095, 1, false};
     return native;
+#endif
 }
 
 std::string Shown(const std::string& path)
@@ -44,6 +53,8 @@ std::string Shown(const std::string& path)
         if (c == '/')
             c = ProgramFlavor().separator;
     }
+    if (!path.empty() && path[0] == '/')
+        shown = ProgramFlavor().rootPrefix + shown;
     return shown;
 }
 
@@ -335,6 +346,39 @@ RunResult RunHelper(const std::vector<std::string>& argv)
 
 // --- The sandbox ----------------------------------------------------------
 
+#ifdef E2E_UNDER_WINE
+// The command line that the C runtime splits into `argv0` and `args` again.
+// argv[0] is split by its own rule (quotes toggle, backslashes are plain), so
+// it is only put in quotes; the arguments get the full quoting.
+static std::string WindowsCommandLine(const std::string& argv0, const std::vector<std::string>& args)
+{
+    std::string line = argv0.find_first_of(" \t") == std::string::npos ? argv0 : "\"" + argv0 + "\"";
+    for (const std::string& argument : args) {
+        line += ' ';
+        if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) {
+            line += argument;
+            continue;
+        }
+        line += '"';
+        size_t backslashes = 0;
+        for (char c : argument) {
+            if (c == '\\') {
+                backslashes++;
+                continue;
+            }
+            // Backslashes before a quote are doubled and the quote escaped;
+            // elsewhere they stand for themselves.
+            line.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+            line += c;
+            backslashes = 0;
+        }
+        line.append(2 * backslashes, '\\');
+        line += '"';
+    }
+    return line;
+}
+#endif
+
 static void RemoveTree(int parent, const char* name)
 {
     struct stat status;
@@ -367,7 +411,14 @@ static void RemoveTree(int parent, const char* name)
 Sandbox::Sandbox()
 {
     const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/vellumark-e2e-XXXXXX";
+#ifdef E2E_UNDER_WINE
+    // A name that is a short (8.3) name already: the program starts the tool
+    // by its short path, which is then the path the tests expect.
+    const char* name = "/vmXXXXXX";
+#else
+    const char* name = "/vellumark-e2e-XXXXXX";
+#endif
+    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + name;
     if (mkdtemp(&pattern[0]) == nullptr) {
         ADD_FAILURE() << "can't make " << pattern << ": " << strerror(errno);
         return;
@@ -381,6 +432,8 @@ Sandbox::Sandbox()
             ADD_FAILURE() << "can't make " << root_ << folder << ": " << strerror(errno);
     }
     workFolder_ = open(Work().c_str(), O_RDONLY | O_DIRECTORY);
+    // Wine names a program started through a link by the link's own path,
+    // so the Windows program's folder is bin/ as well.
     if (symlink(VELLUMARK_BINARY, (Bin() + "/" + ProgramFlavor().programFileName).c_str()) != 0)
         ADD_FAILURE() << "can't link the program: " << strerror(errno);
     UseRealTool();
@@ -408,7 +461,11 @@ void Sandbox::LinkTool(const std::string& target) const
 
 void Sandbox::UseRealTool()
 {
+#ifdef E2E_UNDER_WINE
+    LinkTool(WINDOWS_JPEGTRAN_BINARY);  // Debian's source, cross-built
+#else
     LinkTool(JPEGTRAN_BINARY);
+#endif
 }
 
 void Sandbox::UseFakeTool()
@@ -425,7 +482,7 @@ void Sandbox::RemoveTool() const
 
 std::string Sandbox::ShownProgramFolder() const
 {
-    return Bin() + "/";
+    return Shown(Bin() + "/");
 }
 
 std::string Sandbox::ToolPath() const
@@ -436,15 +493,34 @@ std::string Sandbox::ToolPath() const
 void Sandbox::Command(const RunOptions& options, std::string* file, std::vector<std::string>* argv,
                       std::vector<std::string>* env) const
 {
-    *file = Bin() + "/" + ProgramFlavor().programFileName;
+    const std::string program = options.program.empty() ? Bin() + "/" + ProgramFlavor().programFileName
+                                                        : options.program;
+    env->clear();
+#ifdef E2E_UNDER_WINE
+    // One prefix for every run, the Windows build's; no debug channels, and
+    // no offer to install Mono or Gecko.
+    *file = WINE_BINARY;
+    env->push_back("WINEPREFIX=" WINE_PREFIX_FOLDER);
+    env->push_back("WINEDEBUG=-all");
+    env->push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
+    if (options.argv0.empty()) {
+        // Wine hands the program its own full path (Z:\...) as argv[0].
+        *argv = {*file, program};
+        argv->insert(argv->end(), options.args.begin(), options.args.end());
+    } else {
+        *argv = {*file, FAKE_TOOL_BINARY, Shown(program)};
+        env->push_back("FAKE_TOOL_START=" + WindowsCommandLine(options.argv0, options.args));
+    }
+#else
+    *file = program;
     argv->assign(1, options.argv0.empty() ? *file : options.argv0);
     argv->insert(argv->end(), options.args.begin(), options.args.end());
+#endif
 
-    env->clear();
     env->push_back("PATH=" + (options.searchPath.empty() ? root_ + "/empty" : options.searchPath));
     if (options.prompt)
         env->push_back("PROMPT=$P$G");
-    env->push_back("FAKE_TOOL_LOG=" + root_ + "/tool.log");
+    env->push_back("FAKE_TOOL_LOG=" + Shown(root_ + "/tool.log"));
     if (!options.toolMode.empty())
         env->push_back("FAKE_TOOL_MODE=" + options.toolMode);
     env->insert(env->end(), options.env.begin(), options.env.end());
@@ -460,7 +536,7 @@ RunResult Sandbox::Run(const RunOptions& options) const
     std::string file;
     std::vector<std::string> argv, env;
     Command(options, &file, &argv, &env);
-    return RunCommand(file, argv, env, Work());
+    return RunCommand(file, argv, env, options.folder.empty() ? Work() : options.folder);
 }
 
 RunResult Sandbox::Run(const std::vector<std::string>& args) const
@@ -663,6 +739,18 @@ std::vector<std::string> Sandbox::ListingOrder(const std::string& folder) const
             names.push_back(entry->d_name);
     }
     (void)closedir(dir);
+#ifdef E2E_UNDER_WINE
+    // Wine reads a whole folder and hands its entries out sorted: names
+    // compared with their letters in upper case, equal ones by their bytes.
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const auto upper = [](char c) { return std::toupper(static_cast<unsigned char>(c)); };
+        const bool less = std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+            [&upper](char x, char y) { return upper(x) < upper(y); });
+        const bool greater = std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(),
+            [&upper](char x, char y) { return upper(x) < upper(y); });
+        return less || (!greater && a < b);
+    });
+#endif
     return names;
 }
 
@@ -854,8 +942,8 @@ TerminalRun::TerminalRun(const Sandbox& sandbox, const RunOptions& options, cons
     sandbox.Command(options, &file, &argv, &env);
     std::vector<char*> argPointers = Pointers(argv);
     std::vector<char*> envPointers = Pointers(env);
-    const std::string work = sandbox.Work();
-    const std::string out = stdoutFile.empty() ? "" : work + "/" + stdoutFile;
+    const std::string work = options.folder.empty() ? sandbox.Work() : options.folder;
+    const std::string out = stdoutFile.empty() ? "" : sandbox.Work() + "/" + stdoutFile;
 
     if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
         ADD_FAILURE() << "openpty: " << strerror(errno);

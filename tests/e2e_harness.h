@@ -7,6 +7,11 @@
 // program's current folder, and written with '/'. Shown() turns them into
 // what the program prints and receives, so that the tests read the same for
 // another build of the program that writes other separators and line ends.
+//
+// Built with E2E_UNDER_WINE, the same tests drive the Windows program: the
+// harness stays a Linux program and starts vellumark.exe through wine, in the
+// Windows build's own prefix, with the Windows jpegtran.exe or the
+// cross-built fake beside it.
 #pragma once
 
 #include <sys/stat.h>
@@ -30,10 +35,16 @@ struct Flavor {
     char separator;                   // what the program joins path parts with
     const char* lineEnd;              // what the program ends a line with
     const char* currentFolderPrefix;  // what it puts before a path that begins with '-'
+    const char* rootPrefix;           // what a full path begins with before its first separator
+    size_t maxPathLength;             // the longest path it takes, in bytes, terminator excluded
+    long fileTimeStep;                // the nanoseconds in one step of the file times it carries
+    bool windows;                     // the Windows program, run under wine
 };
 const Flavor& ProgramFlavor();
 
-// `path` (relative, '/'-separated) as the program prints it and hands it on.
+// `path` ('/'-separated, relative to the work folder or full) as the program
+// prints it and hands it on: under wine a full path is on drive Z:, which
+// wine maps to the Linux root.
 std::string Shown(const std::string& path);
 
 // The operation name the program prints for an Orientation value from 2 to 8,
@@ -91,6 +102,8 @@ struct RunOptions {
     std::string argv0;               // argv[0] when not empty; the program's full path otherwise
     std::string searchPath;          // PATH when not empty; an empty folder otherwise
     std::string toolMode;            // FAKE_TOOL_MODE when not empty
+    std::string program;             // the file started when not empty; the program in bin/ otherwise
+    std::string folder;              // the current folder when not empty; the work folder otherwise
 };
 
 // Where a test's files live:
@@ -119,10 +132,12 @@ public:
     // Where the tool beside the program lies, for a test to put something else there.
     std::string ToolPath() const;
 
-    // Runs the program in the work folder.
+    // Runs the program in the work folder (or the options' folder).
     RunResult Run(const RunOptions& options) const;
     RunResult Run(const std::vector<std::string>& args) const;
-    // The file Run() starts, its argv and its whole environment.
+    // The file Run() starts, its argv and its whole environment. Under wine
+    // the file is wine, and a run with its own argv0 goes through the fake
+    // tool's starter, as wine gives a program its full path as argv[0].
     void Command(const RunOptions& options, std::string* file, std::vector<std::string>* argv,
                  std::vector<std::string>* env) const;
 
@@ -140,7 +155,8 @@ public:
     void SetTimes(const std::string& path, const struct timespec times[2]) const;
     void MakeLink(const std::string& target, const std::string& path) const;
     void MakeFifo(const std::string& path) const;
-    // The entries of a folder (without "." and "..") in the system's order.
+    // The entries of a folder (without "." and "..") in the order the program
+    // meets them: the system's, or under wine the sorted one wine lists.
     std::vector<std::string> ListingOrder(const std::string& folder) const;
 
     // Fills `folder` with `count` upright files f0.jpg, f1.jpg, ... and

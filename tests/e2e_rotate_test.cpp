@@ -40,12 +40,16 @@ void SetFileTimes(const Sandbox& sandbox, const std::string& path, const FileTim
     sandbox.SetTimes(path, both);
 }
 
-void ExpectFileTimes(const struct stat& status, const FileTimes& times)
+// `times` on a file the program turned, as it can carry them (Windows keeps
+// them in steps of 100 ns, so what lies below a step is gone), or on one it
+// left alone (`carried` false), as they were set.
+void ExpectFileTimes(const struct stat& status, const FileTimes& times, bool carried = true)
 {
+    const long step = carried ? ProgramFlavor().fileTimeStep : 1;
     EXPECT_EQ(status.st_atim.tv_sec, times.access.tv_sec);
-    EXPECT_EQ(status.st_atim.tv_nsec, times.access.tv_nsec);
+    EXPECT_EQ(status.st_atim.tv_nsec, times.access.tv_nsec / step * step);
     EXPECT_EQ(status.st_mtim.tv_sec, times.modification.tv_sec);
-    EXPECT_EQ(status.st_mtim.tv_nsec, times.modification.tv_nsec);
+    EXPECT_EQ(status.st_mtim.tv_nsec, times.modification.tv_nsec / step * step);
 }
 
 const char* PlaceName(ExifPlace place)
@@ -107,11 +111,13 @@ INSTANTIATE_TEST_SUITE_P(RealTool, EveryOrientation,
 
 // One walk over all eight values: seven files turned and counted, and each
 // keeps its own mode bits, times and (where the system lets the program
-// give files away, as root) its owner and group.
+// give files away, as root) its owner and group. Windows files have times
+// but neither mode bits nor owners for the program to carry.
 TEST(Rotate, FolderOfEveryValueKeepsModesTimesAndOwners)
 {
     const mode_t modes[9] = {0, 0644, 0600, 0640, 0604, 0755, 0700, 0660, 0664};
-    const bool root = geteuid() == 0;
+    const bool posix = !ProgramFlavor().windows;
+    const bool root = posix && geteuid() == 0;
     Sandbox sandbox;
     sandbox.MakeFolder("t");
     std::map<std::string, Visit> visits;
@@ -121,7 +127,8 @@ TEST(Rotate, FolderOfEveryValueKeepsModesTimesAndOwners)
         const std::string path = "t/" + name;
         photos[value] = Photo(value, value % 2 == 0 ? LITTLE_ENDIAN_FIRST : BIG_ENDIAN_FIRST);
         sandbox.WriteFile(path, photos[value]);
-        sandbox.SetMode(path, modes[value]);
+        if (posix)
+            sandbox.SetMode(path, modes[value]);
         SetFileTimes(sandbox, path, OddTimes(value));
         if (root && chown((sandbox.Work() + "/" + path).c_str(), 1000 + value, 2000 + value) != 0)
             ADD_FAILURE() << "can't give " << path << " away: " << strerror(errno);
@@ -135,8 +142,10 @@ TEST(Rotate, FolderOfEveryValueKeepsModesTimesAndOwners)
         SCOPED_TRACE("Orientation " + std::to_string(value));
         const std::string path = "t/v" + std::to_string(value) + ".jpg";
         const struct stat status = sandbox.Stat(path);
-        EXPECT_EQ(status.st_mode & 07777, modes[value]);
-        ExpectFileTimes(status, OddTimes(value));
+        if (posix) {
+            EXPECT_EQ(status.st_mode & 07777, modes[value]);
+        }
+        ExpectFileTimes(status, OddTimes(value), value != 1);
         if (root) {
             EXPECT_EQ(status.st_uid, static_cast<uid_t>(1000 + value));
             EXPECT_EQ(status.st_gid, static_cast<gid_t>(2000 + value));
@@ -153,6 +162,8 @@ TEST(Rotate, FolderOfEveryValueKeepsModesTimesAndOwners)
 // turned copy stays beside it under the ".r" name, and the folder stops.
 TEST(Rotate, ReadOnlyInputKeepsTheTurnedCopyBesideIt)
 {
+    if (ProgramFlavor().windows)
+        GTEST_SKIP() << "read-only as root is a native case: wine run as root replaces a read-only file itself";
     Sandbox sandbox;
     const std::string middle = sandbox.FolderWithMiddleFile("t", 5);
     const std::string path = "t/" + middle;
@@ -252,13 +263,13 @@ std::string PathOfLength(size_t length)
     return path + "/" + std::string(nameLength - 4, 'p') + ".jpg";
 }
 
-// Paths at the system's limit (PATH_MAX bytes with the terminator): an input
-// whose copy name just fits is turned; one whose copy name would not fit is
-// left alone with a message of its own; one the system cannot open at all
-// gets the open failure, for root too.
+// Paths at the system's limit (PATH_MAX bytes with the terminator, MAX_PATH
+// on Windows): an input whose copy name just fits is turned; one whose copy
+// name would not fit is left alone with a message of its own; one the system
+// cannot open at all gets the open failure, for root too.
 TEST(Rotate, PathsAtTheSystemsLimit)
 {
-    const size_t limit = 4095;  // PATH_MAX - 1 on Linux
+    const size_t limit = ProgramFlavor().maxPathLength;
     const struct {
         const char* name;
         size_t length;
@@ -284,7 +295,9 @@ TEST(Rotate, PathsAtTheSystemsLimit)
         if (c.length + 2 <= limit) {
             expected = RotatedLine(Shown(path), 6) + CountLine(1);
             result = ReferenceRotation(sandbox, photo, 6, OrientationByteOffset(LITTLE_ENDIAN_FIRST));
-        } else if (c.length <= limit) {
+        } else if (c.length <= limit || ProgramFlavor().windows) {
+            // Wine opens a path past MAX_PATH, which Windows does not: the
+            // program's own limit then refuses it.
             expected = PathTooLongLine(Shown(path)) + CountLine(0);
         } else {
             expected = CannotOpenLine(Shown(path), strerror(ENAMETOOLONG)) + CountLine(0);

@@ -13,6 +13,8 @@ const std::string PromptWords = PauseText + 1;  // without the leading line end
 
 TEST(Terminal, OneKeyEndsThePauseWithoutEcho)
 {
+    if (ProgramFlavor().windows)
+        GTEST_SKIP() << "a pseudo-terminal is no Windows console: the key wait is for a real Windows machine";
     // Ctrl-C and Enter are keys like any other here: neither may end the
     // program by a signal or wait for more, and the terminal must come back
     // in its usual modes after each.
@@ -48,6 +50,8 @@ TEST(Terminal, OneKeyEndsThePauseWithoutEcho)
 
 TEST(Terminal, PromptSetEndsWithoutWaiting)
 {
+    if (ProgramFlavor().windows)
+        GTEST_SKIP() << "a pseudo-terminal is no Windows console: the key wait is for a real Windows machine";
     Sandbox sandbox;
     sandbox.MakeFolder("t");
     RunOptions options;
@@ -66,6 +70,8 @@ TEST(Terminal, PromptSetEndsWithoutWaiting)
 // terminal, not even the key.
 TEST(Terminal, RedirectedOutputGetsThePromptAtTheEnd)
 {
+    if (ProgramFlavor().windows)
+        GTEST_SKIP() << "a pseudo-terminal is no Windows console: the key wait is for a real Windows machine";
     Sandbox sandbox;
     sandbox.MakeFolder("t");
     sandbox.WriteFile("t/a.jpg", ExifHeaderOnly(1));

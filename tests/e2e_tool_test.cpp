@@ -75,6 +75,8 @@ TEST(Tool, PathsReachTheToolWhole)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (ProgramFlavor().windows && c.folder.find('"') != std::string::npos)
+            continue;  // no Windows name holds a double quote
         Sandbox sandbox;
         sandbox.UseFakeTool();
         sandbox.MakeFolder(c.folder);
@@ -108,7 +110,7 @@ TEST(Tool, MissingToolIsNamedAndNothingIsTouched)
         std::string argv0;
         std::string toolPath;  // as the message names it
     } cases[] = {
-        {"started by its full path", sandbox.Bin() + "/" + program, sandbox.ShownProgramFolder() + tool},
+        {"started by its full path", Shown(sandbox.Bin() + "/" + program), sandbox.ShownProgramFolder() + tool},
         {"started by a relative path", Shown("../bin/") + program, Shown("../bin/") + tool},
         {"started by a bare name", program, tool},
     };
@@ -152,6 +154,8 @@ TEST(Tool, WhereTheToolIsLookedFor)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (ProgramFlavor().windows && c.found == IN_P1)
+            continue;  // the Windows program never looks on PATH (nor does wine hand Linux's on)
         Sandbox sandbox;
         if (c.beside)
             sandbox.UseFakeTool();

@@ -18,7 +18,7 @@ TEST(Usage, NoArgumentPrintsUsageWithoutLineEndOrPause)
         const char* name;
         std::string argv0;
     } cases[] = {
-        {"full path", sandbox.Bin() + "/" + ProgramFlavor().programFileName},
+        {"full path", Shown(sandbox.Bin() + "/" + ProgramFlavor().programFileName)},
         {"relative path", Shown("../bin/") + ProgramFlavor().programFileName},
     };
     for (const auto& c : cases) {
@@ -57,10 +57,13 @@ TEST(Walk, TakesJpgFilesAndFoldersByTheirNames)
         sandbox.WriteFile(taken, ExifHeaderOnly(1));
     for (const char* passed : {"t/x.jpeg", "t/.hidden.jpg", "t/.jpg", "t/jpg", "t/x.jpg.r", "t/.cache/c.jpg"})
         sandbox.WriteFile(passed, NoExif());
-    sandbox.MakeFifo("t/fifo.jpg");                          // would hang a reader that opened it
-    sandbox.MakeLink("../elsewhere", "t/link");              // a link to a folder is walked
-    sandbox.MakeLink("../elsewhere/l.jpg", "t/linked.jpg");  // a link to a file is a file
-    sandbox.MakeLink("nowhere.jpg", "t/dangling.jpg");       // names nothing
+    // Windows has no FIFOs, and wine shows a link as what it names.
+    if (!ProgramFlavor().windows) {
+        sandbox.MakeFifo("t/fifo.jpg");                          // would hang a reader that opened it
+        sandbox.MakeLink("../elsewhere", "t/link");              // a link to a folder is walked
+        sandbox.MakeLink("../elsewhere/l.jpg", "t/linked.jpg");  // a link to a file is a file
+        sandbox.MakeLink("nowhere.jpg", "t/dangling.jpg");       // names nothing
+    }
 
     RunResult run = sandbox.Run({Shown("t")});
     EXPECT_EQ(run.status, 0);

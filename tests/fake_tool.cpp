@@ -1,7 +1,8 @@
 // Stands in for jpegtran where the real one cannot show what a test needs: it
 // records the arguments it was started with and does as FAKE_TOOL_MODE says,
 // so that every way a run of the tool can end is reachable. Standard C++ and
-// the C library only, so that the same source builds for Windows.
+// the C library only, so that the same source builds for Windows; only the
+// starter below, which the Windows build alone needs, calls the system.
 //
 // Environment:
 //   FAKE_TOOL_LOG   file the record of this run is appended to:
@@ -17,6 +18,12 @@
 //                     given: the Orientation value of a little-endian IFD0
 //                     at 8 whose first entry it is) changed, status 0
 //     nothing         write nothing, status 0
+//   FAKE_TOOL_START (Windows only) when set, nothing of the above: the
+//                   program argv[1] is started with this exact command line
+//                   and waited for, and its exit status is this run's. Wine
+//                   gives a program it starts its full path as argv[0]; this
+//                   is how the end-to-end suite starts vellumark.exe by a
+//                   relative path or a bare name, as a prompt would.
 // A command line without -outfile and an input ends with status 2, as the
 // real tool refuses what it cannot parse.
 #include <csignal>
@@ -25,6 +32,34 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+
+// Starts `program` with `commandLine` as its whole command line, sharing this
+// process's console, handles, environment and current folder, and returns
+// its exit status; 126 when it cannot be started or waited for.
+static int StartProgram(const char* program, const char* commandLine)
+{
+    // The child's environment is this one's, less the request to start it.
+    (void)SetEnvironmentVariableA("FAKE_TOOL_START", nullptr);
+    std::vector<char> line(commandLine, commandLine + strlen(commandLine) + 1);
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child;
+    if (!CreateProcessA(program, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child)) {
+        fprintf(stderr, "fake_tool: can't start %s: error %lu\n", program, GetLastError());
+        return 126;
+    }
+    (void)CloseHandle(child.hThread);
+    DWORD status = 126;
+    if (WaitForSingleObject(child.hProcess, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(child.hProcess, &status))
+        status = 126;
+    (void)CloseHandle(child.hProcess);
+    return static_cast<int>(status);
+}
+#endif
 
 static void Record(int argc, char** argv)
 {
@@ -73,6 +108,15 @@ static bool WritePart(const char* path, const std::vector<unsigned char>& bytes,
 
 int main(int argc, char** argv)
 {
+#ifdef _WIN32
+    if (const char* startLine = getenv("FAKE_TOOL_START")) {
+        if (argc != 2) {
+            fprintf(stderr, "fake_tool: FAKE_TOOL_START wants one argument, the program\n");
+            return 126;
+        }
+        return StartProgram(argv[1], startLine);
+    }
+#endif
     Record(argc, argv);
 
     const char* say = getenv("FAKE_TOOL_SAY");

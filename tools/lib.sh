@@ -23,3 +23,7 @@ need_packages() {
 
 # The packages the native program and its test suite need.
 NATIVE_PACKAGES=(cmake g++ make libgtest-dev libjpeg-turbo-progs libimage-exiftool-perl)
+
+# Besides those, the Windows program, its jpegtran.exe, its tests under wine
+# and its release zip (unzip unpacks it as a user would).
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine wine64 googletest unzip)

@@ -63,11 +63,33 @@ stage_fuzz() {
 }
 
 # The Windows program cross-built with mingw-w64, with the jpegtran.exe the
-# build makes, its unit tests and its end-to-end suite run under wine.
+# build makes, and its release zip; its unit tests under wine; then the
+# end-to-end suite, built natively, against that vellumark.exe under wine and
+# against the zip as unpacked.
 stage_windows() {
-    need_packages cmake make g++-mingw-w64-x86-64 wine wine64 googletest libjpeg-turbo-progs \
-        libimage-exiftool-perl
-    build_and_test "$top/build-win" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake"
+    need_packages "${NATIVE_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+    local win=$top/build-win e2e=$top/build-wine-e2e name
+    cmake -S "$top" -B "$win" -DWARNINGS_AS_ERRORS=ON -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" >/dev/null
+    cmake --build "$win" -j "$jobs"
+    cmake --build "$win" -j "$jobs" --target release
+
+    # A prefix's first start takes seconds, longer than test discovery
+    # waits: it is made once here, before anything is timed.
+    WINEPREFIX="$win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wine cmd /c exit >/dev/null 2>&1 \
+        || { echo "wine does not start in $win/wineprefix" >&2; return 1; }
+    ctest --test-dir "$win" --output-on-failure -j "$jobs"
+
+    # What ships, as a user unpacks it: into a fresh folder every run.
+    name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$win/CPackConfig.cmake")
+    rm -rf "$win/unpacked"
+    mkdir "$win/unpacked"
+    unzip -q "$win/$name.zip" -d "$win/unpacked"
+
+    cmake -S "$top" -B "$e2e" -DWARNINGS_AS_ERRORS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DWINDOWS_BUILD_DIR="$win" >/dev/null
+    cmake --build "$e2e" -j "$jobs" --target e2e_wine_test
+    RELEASE_ZIP="$win/$name.zip" RELEASE_DIR="$win/unpacked" \
+        ctest --test-dir "$e2e" --output-on-failure -j "$jobs" -R '^wine[.]'
 }
 
 for stage in "${stages[@]}"; do
