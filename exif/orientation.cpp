@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../platform/platform.h"
+
 unsigned char ExifSegment[65536];
 int32_t OrientationValueOffset;
 
@@ -136,7 +138,7 @@ static int ReadOpenFile()
 
 int ReadOrientation(const char* path)
 {
-    OrientationFile = fopen(path, "rb");
+    OrientationFile = OpenToRead(path);
     if (OrientationFile == nullptr) {
         printf("%s: can't open %s\n", path, strerror(errno));
         return ORIENTATION_NOT_FOUND;

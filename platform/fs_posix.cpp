@@ -31,6 +31,23 @@ static EntryKind KindOfMode(mode_t mode)
     return ENTRY_OTHER;
 }
 
+FILE* OpenToRead(const char* path)
+{
+    // The listing said "regular file", but the name may stand for a FIFO by
+    // now, whose plain open would wait for a writer; non-blocking, the open
+    // and every read return at once. A regular file reads as ever.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        int saved = errno;
+        (void)close(fd);
+        errno = saved;
+    }
+    return file;
+}
+
 FolderListing* OpenFolderListing(const char* folder)
 {
     // An empty folder argument walks the root, as "%s/%s" then forms "/name".

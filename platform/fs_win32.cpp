@@ -36,6 +36,12 @@ static bool Win32PathFits(size_t length)
     return false;
 }
 
+// No FIFO can stand under a file's name here: the C runtime's open will do.
+FILE* OpenToRead(const char* path)
+{
+    return fopen(path, "rb");
+}
+
 FolderListing* OpenFolderListing(const char* folder)
 {
     // "%s\\*.*" with the folder as given: "C:" lists the root of C, "" the

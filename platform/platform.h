@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 // Data that differs between the systems, defined once per backend.
@@ -38,6 +39,12 @@ FolderListing* OpenFolderListing(const char* folder);
 int NextFolderEntry(FolderListing* listing, FolderEntry* entry);
 
 void CloseFolderListing(FolderListing* listing);
+
+// Opens `path` for reading, as fopen(path, "rb") does, except that on POSIX
+// something that is no regular file (a FIFO put under a listed file's name
+// after the listing) never makes the open or a read wait: such a stream just
+// ends early. Returns null when the file cannot be opened.
+FILE* OpenToRead(const char* path);
 
 // What `path` names, following links; ENTRY_NONE when nothing answers to it.
 // On Windows any file or folder answers (FindFirstFileA), so ENTRY_OTHER is

@@ -119,6 +119,11 @@ int RotateFile(const char* path)
 
     const char* operation = OrientationOps[orientation];
     printf("--> %s", operation);
+    // What already stands under the copy's name is a killed run's leftover,
+    // or something planted there: the tool would write through a link to a
+    // file outside the tree, or wait forever on a FIFO. It goes first, so
+    // the tool makes a new file of its own.
+    (void)remove(copy.c_str());
     if (RunJpegtran(toolPath, operation, path, copy) != 0) {
         // Whatever stands under the copy's name is a failed run's leftover.
         (void)remove(copy.c_str());

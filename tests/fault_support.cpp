@@ -129,6 +129,22 @@ void ForgetUnder(Tree* tree, const std::string& path)
     }
 }
 
+void MoveUnder(Tree* tree, const std::string& from, const std::string& to)
+{
+    Tree moved;
+    for (auto entry = tree->begin(); entry != tree->end();) {
+        if (entry->first == from || entry->first.compare(0, from.size() + 1, from + "/") == 0) {
+            moved[to + entry->first.substr(from.size())] = std::move(entry->second);
+            entry = tree->erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+    ForgetUnder(tree, to);
+    for (auto& entry : moved)
+        (*tree)[entry.first] = std::move(entry.second);
+}
+
 // --- Photographs ----------------------------------------------------------
 
 Bytes ResultOf(const Sandbox& sandbox, const Bytes& photo, int orientation, ExifPlace place)
@@ -531,7 +547,11 @@ std::string ShellQuoted(const std::string& text)
 void UseToolScript(const Sandbox& sandbox, const std::string& body)
 {
     sandbox.RemoveTool();
+    // The program runs with a PATH of an empty folder; the script's own
+    // commands (rm, mv, wc) come from the test's.
+    const char* searchPath = getenv("PATH");
     const std::string script = "#!/bin/sh\n"
+                               "PATH=" + ShellQuoted(searchPath != nullptr ? searchPath : "/usr/bin:/bin") + "\n"
                                "real=" + ShellQuoted(JPEGTRAN_BINARY) + "\n"
                                "for input; do :; done\n"
                                + body + "\n";

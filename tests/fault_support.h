@@ -37,6 +37,9 @@ Tree ReadTree(const Sandbox& sandbox, const std::string& folder = "");
 TreeEntry ReadEntry(const std::string& path);
 // Drops `path` and everything under it: a test's own doing after the snapshot.
 void ForgetUnder(Tree* tree, const std::string& path);
+// Moves `from` and everything under it to `to`, in place of what was there:
+// the test's own rename after the snapshot.
+void MoveUnder(Tree* tree, const std::string& from, const std::string& to);
 
 // A file the program is to turn: its Orientation value and what the
 // program must leave under its name once turned.
@@ -114,7 +117,8 @@ RunResult RunProgram(const Sandbox& sandbox, const RunOptions& options, const La
 std::string ShellQuoted(const std::string& text);
 // Puts a /bin/sh script in the place of the jpegtran beside the program:
 // `body` runs with the tool's arguments, `$input` holding the last of them
-// (the input, as handed), `$real` the real jpegtran, in the work folder.
+// (the input, as handed), `$real` the real jpegtran, in the work folder,
+// with the test's PATH.
 void UseToolScript(const Sandbox& sandbox, const std::string& body);
 
 // A tmpfs mounted on a folder under the work folder for the life of the
