@@ -15,6 +15,7 @@
 const char PathSeparator = '/';
 const char CurrentFolderPrefix[] = "./";
 const size_t MaxPathLength = PATH_MAX - 1;
+const size_t MaxNameLength = NAME_MAX;
 
 struct FolderListing {
     DIR* dir;

@@ -12,6 +12,9 @@
 const char PathSeparator = '\\';
 const char CurrentFolderPrefix[] = ".\\";
 const size_t MaxPathLength = MAX_PATH - 1;
+// NTFS counts a name's 255 in UTF-16 units, not in the ANSI bytes this
+// program holds; the path limit above is the one that binds here.
+const size_t MaxNameLength = MAX_PATH - 1;
 
 struct FolderListing {
     HANDLE find;

@@ -14,6 +14,7 @@ extern const char PathSeparator;          // '\\' on Windows, '/' on POSIX
 extern const char ToolFileName[];         // "jpegtran.exe" / "jpegtran"
 extern const char CurrentFolderPrefix[];  // ".\\" / "./": keeps a '-' path from reading as a switch
 extern const size_t MaxPathLength;        // longest path the system takes, in bytes, terminator excluded
+extern const size_t MaxNameLength;        // longest name of one entry in a folder, in bytes
 
 // What an existence test or a folder listing says of one entry.
 enum EntryKind {

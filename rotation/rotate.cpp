@@ -104,8 +104,11 @@ int RotateFile(const char* path)
         return ROTATE_OK;
     }
 
+    // A copy the system cannot name would only show as the tool's failure.
     std::string copy = std::string(path) + ".r";
-    if (copy.size() > MaxPathLength) {
+    size_t nameStart = copy.rfind(PathSeparator);
+    nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
+    if (copy.size() > MaxPathLength || copy.size() - nameStart > MaxNameLength) {
         printf("--> can't rotate - path too long\n\n");
         return ROTATE_PATH_TOO_LONG;
     }

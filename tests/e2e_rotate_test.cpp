@@ -160,10 +160,11 @@ TEST(Rotate, FolderOfEveryValueKeepsModesTimesAndOwners)
 
 // An input without its owner's write bit is not replaced, even by root: the
 // turned copy stays beside it under the ".r" name, and the folder stops.
+// Under wine the mode reads as the read-only attribute; wine run as root
+// would replace such a file all the same, so what refuses there is the
+// program's own look at the attribute.
 TEST(Rotate, ReadOnlyInputKeepsTheTurnedCopyBesideIt)
 {
-    if (ProgramFlavor().windows)
-        GTEST_SKIP() << "read-only as root is a native case: wine run as root replaces a read-only file itself";
     Sandbox sandbox;
     const std::string middle = sandbox.FolderWithMiddleFile("t", 5);
     const std::string path = "t/" + middle;

@@ -22,7 +22,7 @@ struct HostileName {
     const char* label;
     std::string folder;  // made in the work folder and handed to the program as its argument
     std::string file;    // a photograph to turn in it, beside "p.jpg"
-    bool toolFails;      // the copy's name (the file's name and ".r") is longer than a name may be
+    bool noRoom;         // the copy's name (the file's name and ".r") is longer than a name may be
 };
 
 void PrintTo(const HostileName& name, std::ostream* out)
@@ -50,8 +50,8 @@ const HostileName HOSTILE_NAMES[] = {
     {"Latin1NotUtf8", "\xff\xfe", "caf\xe9.jpg", false},
     {"BrokenUtf8", "\xc0\xaf\xed\xa0\x80", "\x80\xbf.JPG", false},
     {"NamesOf255Bytes", Repeated('d', 255), Repeated('p', 249) + ".jpg", false},
-    // A name of 254 or 255 bytes leaves no room for ".r": jpegtran cannot
-    // make the copy and the line says the tool failed.
+    // A name of 254 or 255 bytes leaves no room for ".r": the file is left
+    // as it is, and its line says why.
     {"NameWithNoRoomForTheCopysSuffix", "long", Repeated('p', 251) + ".jpg", true},
 };
 
@@ -65,7 +65,7 @@ TEST_P(Names, PhotographsTurnOrTheLineSaysWhy)
     const std::string hostile = c.folder + "/" + c.file;
     const std::string plain = c.folder + "/p.jpg";
     Inputs inputs;
-    if (c.toolFails)
+    if (c.noRoom)
         sandbox.WriteFile(hostile, Photo(3, BIG_ENDIAN_FIRST));
     else
         AddPhoto(sandbox, &inputs, hostile, Photo(3, BIG_ENDIAN_FIRST), 3, BIG_ENDIAN_FIRST);
@@ -74,12 +74,12 @@ TEST_P(Names, PhotographsTurnOrTheLineSaysWhy)
 
     const std::vector<std::string> order = sandbox.ListingOrder(c.folder);
     const bool plainFirst = order.at(0) == "p.jpg";
-    if (c.toolFails && !plainFirst)
+    if (c.noRoom && !plainFirst)
         inputs.erase(plain);  // its folder stops before it
     const std::string expected =
         InListingOrder(sandbox, c.folder,
-                       {{c.file, {c.toolFails ? ToolFailedLine(Shown(hostile), 3) : RotatedLine(Shown(hostile), 3),
-                                  c.toolFails}},
+                       {{c.file, {c.noRoom ? PathTooLongLine(Shown(hostile)) : RotatedLine(Shown(hostile), 3),
+                                  c.noRoom}},
                         {"p.jpg", {RotatedLine(Shown(plain), 6)}}})
         + CountLine(static_cast<int>(inputs.size()));
 
