@@ -42,8 +42,10 @@ void WaitForKey()
     int tty = open("/dev/tty", O_RDONLY | O_NOCTTY);
     if (tty < 0)
         return;
+    // A run in the background has no key to wait for; touching the
+    // terminal's modes would only stop it.
     struct termios saved;
-    if (tcgetattr(tty, &saved) != 0) {
+    if (tcgetpgrp(tty) != getpgrp() || tcgetattr(tty, &saved) != 0) {
         (void)close(tty);
         return;
     }
@@ -58,7 +60,8 @@ void WaitForKey()
         char key;
         while (read(tty, &key, 1) < 0 && errno == EINTR) {
         }
-        (void)tcsetattr(tty, TCSANOW, &saved);
+        // A key that sends several bytes (an arrow) leaves no rest for the shell.
+        (void)tcsetattr(tty, TCSAFLUSH, &saved);
     }
     (void)close(tty);
 }

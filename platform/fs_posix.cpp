@@ -49,6 +49,22 @@ FILE* OpenToRead(const char* path)
     return file;
 }
 
+FILE* OpenToUpdate(const char* path)
+{
+    // The tool's copy, about to be patched: something else put under its
+    // name since the tool ended is refused, not written through or waited on.
+    int fd = open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat status;
+    FILE* file = nullptr;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+        file = fdopen(fd, "r+b");
+    if (file == nullptr)
+        (void)close(fd);
+    return file;
+}
+
 FolderListing* OpenFolderListing(const char* folder)
 {
     // An empty folder argument walks the root, as "%s/%s" then forms "/name".
@@ -125,16 +141,27 @@ int CopyFileAttributes(const char* input, const char* copy)
     struct stat status;
     if (stat(input, &status) != 0)
         return -1;
+    // Through a descriptor of the copy itself: a link put under its name
+    // since the tool ended must not hand some other file to the input's owner.
+    int fd = open(copy, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat copyStatus;
     int result = 0;
+    if (fstat(fd, &copyStatus) != 0 || !S_ISREG(copyStatus.st_mode)) {
+        (void)close(fd);
+        return -1;
+    }
     // Owner first: a change of owner may clear the set-id bits the mode then restores.
     // Only root may give a file away, so a refusal here is normal and not a failure.
-    (void)chown(copy, status.st_uid, status.st_gid);
+    (void)fchown(fd, status.st_uid, status.st_gid);
     // A private 0600 photograph must not come back world-readable.
-    if (chmod(copy, status.st_mode & 07777) != 0)
+    if (fchmod(fd, status.st_mode & 07777) != 0)
         result = -1;
     const struct timespec times[2] = {status.st_atim, status.st_mtim};
-    if (utimensat(AT_FDCWD, copy, times, 0) != 0)
+    if (futimens(fd, times) != 0)
         result = -1;
+    (void)close(fd);
     return result;
 }
 

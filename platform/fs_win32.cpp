@@ -3,6 +3,7 @@
 // paths in the ANSI code page, each at most MAX_PATH bytes with its terminator.
 #include <windows.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -39,10 +40,20 @@ static bool Win32PathFits(size_t length)
     return false;
 }
 
-// No FIFO can stand under a file's name here: the C runtime's open will do.
+// No FIFO can stand under a file's name here: the C runtime's open will do,
+// once the path is known to fit (the runtime would call a longer one missing).
 FILE* OpenToRead(const char* path)
 {
+    if (strlen(path) > MaxPathLength) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
     return fopen(path, "rb");
+}
+
+FILE* OpenToUpdate(const char* path)
+{
+    return fopen(path, "r+b");
 }
 
 FolderListing* OpenFolderListing(const char* folder)

@@ -47,6 +47,11 @@ void CloseFolderListing(FolderListing* listing);
 // ends early. Returns null when the file cannot be opened.
 FILE* OpenToRead(const char* path);
 
+// Opens `path` for reading and writing, as fopen(path, "r+b") does, but on
+// POSIX only a regular file under that very name: not through a link, and
+// never waiting on a FIFO. Returns null when it cannot be opened so.
+FILE* OpenToUpdate(const char* path);
+
 // What `path` names, following links; ENTRY_NONE when nothing answers to it.
 // On Windows any file or folder answers (FindFirstFileA), so ENTRY_OTHER is
 // never returned there.

@@ -68,8 +68,13 @@ int RunTool(const char* toolPath, const char* const* args)
 
     // posix_spawn (not posix_spawnp): the path is used as it is, and a bare
     // "jpegtran" means the one in the current folder, not one on PATH.
+    // The copy the tool makes holds a photograph that may be private: it is
+    // its owner's alone until the input's own mode is carried over to it.
     pid_t child;
-    if (posix_spawn(&child, toolPath, nullptr, nullptr, argv.data(), environ) != 0)
+    mode_t savedMask = umask(077);
+    int started = posix_spawn(&child, toolPath, nullptr, nullptr, argv.data(), environ);
+    (void)umask(savedMask);
+    if (started != 0)
         return TOOL_COULD_NOT_START;
     return PosixWaitForChild(child);
 }

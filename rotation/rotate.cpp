@@ -77,7 +77,7 @@ static int RunJpegtran(const std::string& toolPath, const char* operation, const
 // touched. Returns 1 when the byte was written and the file closed cleanly.
 static int ResetOrientation(const std::string& copy, int orientation)
 {
-    FILE* file = fopen(copy.c_str(), "r+b");
+    FILE* file = OpenToUpdate(copy.c_str());
     if (file == nullptr)
         return 0;
     bool done = fseek(file, OrientationValueOffset, SEEK_SET) == 0 && getc(file) == orientation
@@ -104,11 +104,12 @@ int RotateFile(const char* path)
         return ROTATE_OK;
     }
 
-    // A copy the system cannot name would only show as the tool's failure.
+    // A copy the system cannot name would only show as the tool's failure;
+    // the tool is handed the copy's name with any prefix it needs.
     std::string copy = std::string(path) + ".r";
     size_t nameStart = copy.rfind(PathSeparator);
     nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
-    if (copy.size() > MaxPathLength || copy.size() - nameStart > MaxNameLength) {
+    if (ToolPathArgument(copy.c_str()).size() > MaxPathLength || copy.size() - nameStart > MaxNameLength) {
         printf("--> can't rotate - path too long\n\n");
         return ROTATE_PATH_TOO_LONG;
     }

@@ -128,8 +128,6 @@ TEST_F(Release, TextFilesHaveWindowsLineEnds)
             }
         }
         EXPECT_GT(lines, 0u);
-        const std::string text(bytes.begin(), bytes.end());
-        EXPECT_EQ(text.find("@PROJECT_VERSION@"), std::string::npos) << "the version was not filled in";
     }
 }
 

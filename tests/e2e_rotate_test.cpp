@@ -252,12 +252,12 @@ TEST(Rotate, FileThatCannotBeOpenedIsReported)
     EXPECT_EQ(Printed(run.out), InListingOrder(sandbox, "t", visits) + CountLine(0));
 }
 
-// A relative path of exactly `length` bytes to a file under "L": folders of
-// 200-byte names, then a file name of 50 to 250 bytes that fills it up,
+// A relative path of exactly `length` bytes to a file under `top`: folders
+// of 200-byte names, then a file name of 50 to 250 bytes that fills it up,
 // ending in ".jpg".
-std::string PathOfLength(size_t length)
+std::string PathOfLength(size_t length, const std::string& top)
 {
-    std::string path = "L";
+    std::string path = top;
     while (path.size() + 1 + 200 + 1 + 50 <= length)
         path += "/" + std::string(200, 'd');
     const size_t nameLength = length - path.size() - 1;
@@ -267,38 +267,43 @@ std::string PathOfLength(size_t length)
 // Paths at the system's limit (PATH_MAX bytes with the terminator, MAX_PATH
 // on Windows): an input whose copy name just fits is turned; one whose copy
 // name would not fit is left alone with a message of its own; one the system
-// cannot open at all gets the open failure, for root too.
+// cannot open at all gets the open failure, for root too. Under a folder
+// whose name begins with '-' the tool is handed the copy's name after "./",
+// and that is what must fit.
 TEST(Rotate, PathsAtTheSystemsLimit)
 {
     const size_t limit = ProgramFlavor().maxPathLength;
+    const size_t prefix = strlen(ProgramFlavor().currentFolderPrefix);
     const struct {
         const char* name;
+        const char* top;
         size_t length;
+        bool turned;
     } cases[] = {
-        {"copy name at the limit", limit - 2},
-        {"copy name one past the limit", limit - 1},
-        {"input at the limit", limit},
-        {"input past the limit", limit + 1},
+        {"copy name at the limit", "L", limit - 2, true},
+        {"copy name one past the limit", "L", limit - 1, false},
+        {"input at the limit", "L", limit, false},
+        {"input past the limit", "L", limit + 1, false},
+        {"copy name and prefix at the limit", "-L", limit - 2 - prefix, true},
+        {"copy name at the limit, its prefix past it", "-L", limit - 2, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Sandbox sandbox;
-        const std::string path = PathOfLength(c.length);
+        const std::string path = PathOfLength(c.length, c.top);
         ASSERT_EQ(path.size(), c.length);
         sandbox.MakeFolder(path.substr(0, path.rfind('/')));
         const Bytes photo = Photo(6, LITTLE_ENDIAN_FIRST);
         sandbox.WriteFile(path, photo);
 
-        RunResult run = sandbox.Run({Shown("L")});
+        RunResult run = sandbox.Run({Shown(c.top)});
         EXPECT_EQ(run.status, 0);
         std::string expected;
         Bytes result = photo;
-        if (c.length + 2 <= limit) {
+        if (c.turned) {
             expected = RotatedLine(Shown(path), 6) + CountLine(1);
             result = ReferenceRotation(sandbox, photo, 6, OrientationByteOffset(LITTLE_ENDIAN_FIRST));
-        } else if (c.length <= limit || ProgramFlavor().windows) {
-            // Wine opens a path past MAX_PATH, which Windows does not: the
-            // program's own limit then refuses it.
+        } else if (c.length <= limit) {
             expected = PathTooLongLine(Shown(path)) + CountLine(0);
         } else {
             expected = CannotOpenLine(Shown(path), strerror(ENAMETOOLONG)) + CountLine(0);

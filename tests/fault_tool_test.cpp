@@ -297,6 +297,73 @@ INSTANTIATE_TEST_SUITE_P(BeforeTheTool, PlantedCopyName,
                              return "Fifo";
                          });
 
+// Something put under the copy's name after jpegtran ended and before the
+// program patches the copy: it is neither written through nor waited on,
+// nothing outside the tree changes, and the input stays as it was.
+enum Swapped {
+    SWAPPED_FOR_A_LINK,  // to a photograph beside the tree, its value where the copy's is
+    SWAPPED_FOR_A_FIFO
+};
+
+class CopySwapped : public testing::TestWithParam<Swapped> {};
+
+TEST_P(CopySwapped, AfterTheToolTheResetRefusesIt)
+{
+    Sandbox sandbox;
+    sandbox.MakeFolder("t");
+    sandbox.MakeFolder("other");
+    sandbox.WriteFile("other/photo.jpg", Photo(6, LITTLE_ENDIAN_FIRST));
+    sandbox.SetMode("other/photo.jpg", 0600);
+    sandbox.WriteFile("t/a.jpg", Photo(6, LITTLE_ENDIAN_FIRST));
+    const Tree before = ReadTree(sandbox);
+    UseToolScript(sandbox, std::string("\"$real\" \"$@\" || exit\n"
+                                       "rm -f t/a.jpg.r\n")
+                               + (GetParam() == SWAPPED_FOR_A_LINK ? "ln -s ../other/photo.jpg t/a.jpg.r"
+                                                                   : "mkfifo t/a.jpg.r"));
+
+    RunOptions options;
+    options.args = {Shown("t")};
+    RunResult run = RunProgram(sandbox, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Body(run.out), ResetFailedLine(Shown("t/a.jpg"), 6) + CountLine(0));
+    (void)Audit(sandbox, before, {}, run.out, RUN_FINISHED);
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterTheTool, CopySwapped, testing::Values(SWAPPED_FOR_A_LINK, SWAPPED_FOR_A_FIFO),
+                         [](const testing::TestParamInfo<Swapped>& param) {
+                             return param.param == SWAPPED_FOR_A_LINK ? "ForALink" : "ForAFifo";
+                         });
+
+// A private photograph's copy is never readable by others, not even while
+// jpegtran writes it: the tool makes it for its owner alone, and the input's
+// own mode comes over afterwards.
+TEST(PrivateCopy, IsOwnersAloneWhileTheToolWritesIt)
+{
+    Sandbox sandbox;
+    sandbox.MakeFolder("t");
+    Inputs inputs;
+    AddPhoto(sandbox, &inputs, "t/private.jpg", Photo(6, LITTLE_ENDIAN_FIRST), 6, LITTLE_ENDIAN_FIRST);
+    sandbox.SetMode("t/private.jpg", 0600);
+    AddPhoto(sandbox, &inputs, "t/shared.jpg", Photo(3, BIG_ENDIAN_FIRST), 3, BIG_ENDIAN_FIRST);
+    sandbox.SetMode("t/shared.jpg", 0644);
+    const Tree before = ReadTree(sandbox);
+    // The mode of the copy as the tool leaves it, one line per run, noted
+    // beside the work folder, which the audit looks at.
+    UseToolScript(sandbox, "\"$real\" \"$@\" || exit\n"
+                           "stat -c %a \"$input.r\" >> ../copy-modes");
+
+    RunOptions options;
+    options.args = {Shown("t")};
+    RunResult run = RunProgram(sandbox, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(Body(run.out).find(CountLine(2)), std::string::npos) << run.out;
+    const Bytes modes = ReadEntry(sandbox.Work() + "/../copy-modes").bytes;
+    EXPECT_EQ(std::string(modes.begin(), modes.end()), "600\n600\n");
+    (void)Audit(sandbox, before, inputs, run.out, RUN_FINISHED);
+    EXPECT_EQ(sandbox.Stat("t/private.jpg").st_mode & 07777, 0600u);
+    EXPECT_EQ(sandbox.Stat("t/shared.jpg").st_mode & 07777, 0644u);
+}
+
 }  // namespace
 }  // namespace fault
 }  // namespace e2e

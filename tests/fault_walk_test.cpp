@@ -3,7 +3,6 @@
 // meets earlier, so that it falls between the listing and the read every
 // time: the folder's listing is already in the program's hands (a small
 // folder is listed in one read), while the entry itself is gone or another.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,7 +81,7 @@ TEST_P(FileChanges, BetweenListingAndReading)
     MischiefBefore(sandbox, order[1],
                    "rm -f " + ShellQuoted(victim)
                        + (replacement == DELETED ? ""
-                          : replacement == FIFO  ? " && mkfifo " + ShellQuoted(victim)
+                          : replacement == FIFO  ? " && mkfifo -m 644 " + ShellQuoted(victim)
                                                  : " && mv spare/x " + ShellQuoted(victim)));
     Tree before = ReadTree(sandbox);
     if (replacement == DELETED || replacement == FIFO)
@@ -90,10 +89,8 @@ TEST_P(FileChanges, BetweenListingAndReading)
     else
         MoveUnder(&before, "spare/x", victim);
     if (replacement == FIFO) {
-        const mode_t mask = umask(0);
-        (void)umask(mask);
         before[victim].kind = TreeEntry::OTHER;
-        before[victim].mode = 0666 & ~mask;  // as the script's mkfifo makes it
+        before[victim].mode = 0644;
     }
 
     std::string victimLine;
