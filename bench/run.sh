@@ -260,26 +260,31 @@ if Wanted growth; then
   for size in 1000 10000 50000; do
     MeasureScan "grow$size" "$GROWTH_RUNS" "growth, $size upright pictures" -
   done
-  declare -A growth
+  declare -A growth floorGrowth
   {
     echo
-    echo "Growth (scan of upright trees, 100 pictures a folder; linear when the cost of each added"
-    echo "picture stays the same from one step to the next):"
+    echo "Growth (scan of upright trees, 100 pictures a folder; at most linear when the cost of each"
+    echo "added picture does not rise by more than 25 % from one step to the next):"
     echo
     echo "| pictures | vellumark | per picture | floor | per picture |"
     echo "|---|---|---|---|---|"
     for size in 1000 10000 50000; do
       read -r pm psd _ fm fsd _ _ < <(Pool "scan-grow$size")
       growth[$size]=$pm
+      floorGrowth[$size]=$fm
       awk -v n="$size" -v pm="$pm" -v psd="$psd" -v fm="$fm" -v fsd="$fsd" 'BEGIN {
         printf "| %d | %.1f ms ± %.1f | %.2f µs | %.1f ms ± %.1f | %.2f µs |\n",
                n, pm * 1000, psd * 1000, pm / n * 1e6, fm * 1000, fsd * 1000, fm / n * 1e6 }'
     done
     echo
-    awk -v a="${growth[1000]}" -v b="${growth[10000]}" -v c="${growth[50000]}" 'BEGIN {
+    # A falling cost per added picture is the caches' doing (the floor shows
+    # it too) and no sign of growth beyond linear; a rising one would be.
+    awk -v a="${growth[1000]}" -v b="${growth[10000]}" -v c="${growth[50000]}" \
+        -v fa="${floorGrowth[1000]}" -v fb="${floorGrowth[10000]}" -v fc="${floorGrowth[50000]}" 'BEGIN {
       first = (b - a) / 9000 * 1e6; second = (c - b) / 40000 * 1e6
-      printf "- vellumark, cost of each added picture: %.2f µs from 1,000 to 10,000, %.2f µs from 10,000 to 50,000 (%.2f times): %s\n",
-             first, second, second / first, (second <= first * 1.25 && second >= first * 0.75) ? "linear" : "NOT linear within 25%" }'
+      ffirst = (fb - fa) / 9000 * 1e6; fsecond = (fc - fb) / 40000 * 1e6
+      printf "- vellumark, cost of each added picture: %.2f µs from 1,000 to 10,000, %.2f µs from 10,000 to 50,000 (%.2f times; the floor %.2f times): %s\n",
+             first, second, second / first, fsecond / ffirst, second <= first * 1.25 ? "at most linear" : "NOT linear: the cost per picture rises" }'
   } | tee -a "$summary"
 fi
 
