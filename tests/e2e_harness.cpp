@@ -834,34 +834,20 @@ Bytes NoExif()
             0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xD9};
 }
 
-// A 48x32 picture (whole 16x16 blocks, so that every turn is lossless and
-// exact) with no symmetry: red grows to the right, green downwards, and a
-// blue patch marks the top left corner. cjpeg writes it with a JFIF APP0
-// segment after SOI; what follows that segment is returned.
-static Bytes PictureAfterJfif()
+Bytes CjpegBodyOf(const Bytes& ppm)
 {
-    static Bytes picture;
-    if (!picture.empty())
-        return picture;
+    Bytes body;
     const char* base = getenv("TMPDIR");
     std::string folder = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/vellumark-e2e-cjpeg-XXXXXX";
     if (mkdtemp(&folder[0]) == nullptr) {
         ADD_FAILURE() << "can't make a folder for cjpeg: " << strerror(errno);
-        return picture;
+        return body;
     }
-    const std::string ppm = folder + "/picture.ppm";
+    const std::string input = folder + "/picture.ppm";
     const std::string jpeg = folder + "/picture.jpg";
-    std::string pixels = "P6\n48 32\n255\n";
-    for (int y = 0; y < 32; y++) {
-        for (int x = 0; x < 48; x++) {
-            pixels += static_cast<char>(x * 5);
-            pixels += static_cast<char>(y * 7);
-            pixels += static_cast<char>(x < 12 && y < 8 ? 250 : 40);
-        }
-    }
-    if (!WriteBytes(ppm, Bytes(pixels.begin(), pixels.end())))
-        ADD_FAILURE() << "can't write " << ppm;
-    RunResult made = RunHelper({CJPEG_BINARY, "-quality", "90", "-outfile", jpeg, ppm});
+    if (!WriteBytes(input, ppm))
+        ADD_FAILURE() << "can't write " << input;
+    RunResult made = RunHelper({CJPEG_BINARY, "-quality", "90", "-outfile", jpeg, input});
     EXPECT_EQ(made.status, 0) << made.err;
     FILE* file = fopen(jpeg.c_str(), "rb");
     Bytes bytes;
@@ -870,15 +856,35 @@ static Bytes PictureAfterJfif()
             bytes.push_back(static_cast<unsigned char>(c));
         (void)fclose(file);
     }
-    (void)unlink(ppm.c_str());
+    (void)unlink(input.c_str());
     (void)unlink(jpeg.c_str());
     (void)rmdir(folder.c_str());
     if (bytes.size() < 6 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF || bytes[3] != 0xE0) {
         ADD_FAILURE() << "cjpeg wrote no JFIF file";
-        return picture;
+        return body;
     }
     const size_t app0End = 4 + (static_cast<size_t>(bytes[4]) << 8 | bytes[5]);
-    picture.assign(bytes.begin() + static_cast<std::ptrdiff_t>(app0End), bytes.end());
+    body.assign(bytes.begin() + static_cast<std::ptrdiff_t>(app0End), bytes.end());
+    return body;
+}
+
+// A 48x32 picture (whole 16x16 blocks, so that every turn is lossless and
+// exact) with no symmetry: red grows to the right, green downwards, and a
+// blue patch marks the top left corner.
+static Bytes PictureAfterJfif()
+{
+    static Bytes picture;
+    if (!picture.empty())
+        return picture;
+    std::string pixels = "P6\n48 32\n255\n";
+    for (int y = 0; y < 32; y++) {
+        for (int x = 0; x < 48; x++) {
+            pixels += static_cast<char>(x * 5);
+            pixels += static_cast<char>(y * 7);
+            pixels += static_cast<char>(x < 12 && y < 8 ? 250 : 40);
+        }
+    }
+    picture = CjpegBodyOf(Bytes(pixels.begin(), pixels.end()));
     return picture;
 }
 
@@ -889,6 +895,18 @@ Bytes Photo(int orientation, ExifPlace place)
     return BuildJpeg(layout);
 }
 
+std::vector<std::string> JpegtranCommand(int orientation, const std::string& output, const std::string& input)
+{
+    std::vector<std::string> argv = {JPEGTRAN_BINARY};
+    for (const std::string& argument : OperationArguments(orientation))
+        argv.push_back(argument);
+    for (const char* argument : {"-copy", "all", "-outfile"})
+        argv.push_back(argument);
+    argv.push_back(output);
+    argv.push_back(input);
+    return argv;
+}
+
 Bytes ReferenceRotation(const Sandbox& sandbox, const Bytes& photo, int orientation, size_t offset)
 {
     static int made = 0;
@@ -897,14 +915,7 @@ Bytes ReferenceRotation(const Sandbox& sandbox, const Bytes& photo, int orientat
     const std::string output = stem + "-turned.jpg";
     if (!WriteBytes(input, photo))
         ADD_FAILURE() << "can't write " << input;
-    std::vector<std::string> argv = {JPEGTRAN_BINARY};
-    for (const std::string& argument : OperationArguments(orientation))
-        argv.push_back(argument);
-    for (const char* argument : {"-copy", "all", "-outfile"})
-        argv.push_back(argument);
-    argv.push_back(output);
-    argv.push_back(input);
-    RunResult turned = RunHelper(argv);
+    RunResult turned = RunHelper(JpegtranCommand(orientation, output, input));
     EXPECT_EQ(turned.status, 0) << turned.err;
 
     Bytes bytes;

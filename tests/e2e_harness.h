@@ -201,6 +201,13 @@ size_t OrientationByteOffset(ExifPlace place);
 Bytes ExifHeaderOnly(int orientation, ExifPlace place = LITTLE_ENDIAN_FIRST);
 Bytes NoExif();  // a JFIF file: FF D8 FF E0 ...
 Bytes Photo(int orientation, ExifPlace place);
+// What follows the JFIF segment in cjpeg's JPEG (quality 90) of `ppm`, a
+// whole PPM file: the body a photo's own APP1 segment goes before.
+Bytes CjpegBodyOf(const Bytes& ppm);
+
+// jpegtran's command for Orientation `orientation`, as the program hands it:
+//   jpegtran <operation> -copy all -outfile <output> <input>
+std::vector<std::string> JpegtranCommand(int orientation, const std::string& output, const std::string& input);
 
 // What `jpegtran <operation> -copy all` makes of `photo`, with the
 // Orientation byte at `offset` set to 1: what the program must leave behind.

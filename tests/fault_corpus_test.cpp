@@ -29,15 +29,8 @@ Turned TurnWithJpegtran(const Sandbox& sandbox, const Bytes& file, int orientati
     const std::string output = sandbox.Root() + "/oracle-turned.jpg";
     EXPECT_TRUE(WriteBytes(input, file));
     (void)remove(output.c_str());
-    std::vector<std::string> argv = {JPEGTRAN_BINARY};
-    for (const std::string& argument : OperationArguments(orientation))
-        argv.push_back(argument);
-    for (const char* argument : {"-copy", "all", "-outfile"})
-        argv.push_back(argument);
-    argv.push_back(output);
-    argv.push_back(input);
     Turned turned;
-    turned.status = RunHelper(argv).status;
+    turned.status = RunHelper(JpegtranCommand(orientation, output, input)).status;
     if (turned.status == 0)
         turned.copy = ReadEntry(output).bytes;
     return turned;

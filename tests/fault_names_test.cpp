@@ -120,12 +120,7 @@ TEST(Shapes, TreeTwoHundredFoldersDeep)
         below = InListingOrder(sandbox, levels[depth], visits);
     }
 
-    RunOptions options;
-    options.args = {Shown("t")};
-    RunResult run = RunProgram(sandbox, options);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Body(run.out), below + CountLine(2));
-    (void)Audit(sandbox, before, inputs, run.out, RUN_FINISHED);
+    RunAndAudit(sandbox, "t", below + CountLine(2), before, inputs);
 }
 
 // What the walk prints in t/again/.../again (`depth` links deep), where
@@ -176,12 +171,7 @@ TEST(Shapes, LinkLoopEndsWhereTheSystemStopsFollowingIt)
     bool turned = false;
     const std::string expected = LoopWalk(sandbox.ListingOrder("t"), "t", 0, deepest, &turned) + CountLine(1);
 
-    RunOptions options;
-    options.args = {Shown("t")};
-    RunResult run = RunProgram(sandbox, options);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Body(run.out), expected);
-    (void)Audit(sandbox, before, inputs, run.out, RUN_FINISHED);
+    RunAndAudit(sandbox, "t", expected, before, inputs);
     EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"), inputs.at("t/p.jpg").result));
 }
 

@@ -180,13 +180,6 @@ static Bytes NoiseAfterJfif(int side)
     Bytes& picture = pictures[side];
     if (!picture.empty())
         return picture;
-    std::string folder = TemporaryBase() + "/vellumark-fault-noise-XXXXXX";
-    if (mkdtemp(&folder[0]) == nullptr) {
-        ADD_FAILURE() << "can't make a folder for cjpeg: " << strerror(errno);
-        return picture;
-    }
-    const std::string ppm = folder + "/noise.ppm";
-    const std::string jpeg = folder + "/noise.jpg";
     std::string header = "P6\n" + std::to_string(side) + " " + std::to_string(side) + "\n255\n";
     Bytes pixels(header.begin(), header.end());
     uint32_t state = 2463534242u;  // xorshift32: the same noise on every run
@@ -196,20 +189,7 @@ static Bytes NoiseAfterJfif(int side)
         state ^= state << 5;
         pixels.push_back(static_cast<unsigned char>(state >> 24));
     }
-    EXPECT_TRUE(WriteBytes(ppm, pixels));
-    RunResult made = RunHelper({CJPEG_BINARY, "-quality", "90", "-outfile", jpeg, ppm});
-    EXPECT_EQ(made.status, 0) << made.err;
-    const TreeEntry written = ReadEntry(jpeg);
-    const Bytes& bytes = written.bytes;
-    (void)unlink(ppm.c_str());
-    (void)unlink(jpeg.c_str());
-    (void)rmdir(folder.c_str());
-    if (bytes.size() < 6 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF || bytes[3] != 0xE0) {
-        ADD_FAILURE() << "cjpeg wrote no JFIF file";
-        return picture;
-    }
-    const size_t app0End = 4 + (static_cast<size_t>(bytes[4]) << 8 | bytes[5]);
-    picture.assign(bytes.begin() + static_cast<std::ptrdiff_t>(app0End), bytes.end());
+    picture = CjpegBodyOf(pixels);
     return picture;
 }
 
@@ -528,6 +508,17 @@ RunResult RunProgram(const Sandbox& sandbox, const RunOptions& options, const La
 {
     Launch launch = StartProgram(sandbox, options, launchOptions);
     return FinishProgram(&launch, guardSeconds);
+}
+
+void RunAndAudit(const Sandbox& sandbox, const std::string& folder, const std::string& expected, const Tree& before,
+                 const Inputs& inputs)
+{
+    RunOptions options;
+    options.args = {Shown(folder)};
+    RunResult run = RunProgram(sandbox, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Body(run.out), expected);
+    (void)Audit(sandbox, before, inputs, run.out, RUN_FINISHED);
 }
 
 // --- Stand-ins and small disks ----------------------------------------------

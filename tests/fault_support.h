@@ -80,6 +80,11 @@ enum RunEnd {
 std::set<std::string> Audit(const Sandbox& sandbox, const Tree& before, const Inputs& inputs,
                             const std::string& output, RunEnd end, const std::set<std::string>& allowed = {});
 
+// Runs the program to its end over `folder` (relative to the work folder)
+// and expects status 0, `expected` after the banner, and the audit to hold.
+void RunAndAudit(const Sandbox& sandbox, const std::string& folder, const std::string& expected, const Tree& before,
+                 const Inputs& inputs);
+
 // The program's output after its banner ("" when it printed nothing, as a
 // run killed before its first flush).
 std::string Body(const std::string& output);

@@ -129,12 +129,7 @@ TEST_P(ToolFails, InputStaysNoCopyIsLeftAndTheWalkGoesOn)
         UseToolScript(sandbox, "record=" + ShellQuoted(record) + "\n" + ForVictimOnly(library) + fault.script);
     const Tree before = ReadTree(sandbox);
 
-    RunOptions options;
-    options.args = {Shown("lib")};
-    RunResult run = RunProgram(sandbox, options);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Body(run.out), ExpectedWalk(sandbox, library, false));
-    (void)Audit(sandbox, before, library.inputs, run.out, RUN_FINISHED);
+    RunAndAudit(sandbox, "lib", ExpectedWalk(sandbox, library, false), before, library.inputs);
 
     if (fault.record != ToolFault::NONE) {
         const Bytes written = ReadEntry(record).bytes;
@@ -272,12 +267,7 @@ TEST_P(PlantedCopyName, ToolWritesANewFileAndNothingOutsideChanges)
     Tree before = ReadTree(sandbox);
     ForgetUnder(&before, "t/a.jpg.r");
 
-    RunOptions options;
-    options.args = {Shown("t")};
-    RunResult run = RunProgram(sandbox, options);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Body(run.out), RotatedLine(Shown("t/a.jpg"), 6) + CountLine(1));
-    (void)Audit(sandbox, before, inputs, run.out, RUN_FINISHED);
+    RunAndAudit(sandbox, "t", RotatedLine(Shown("t/a.jpg"), 6) + CountLine(1), before, inputs);
     EXPECT_EQ(ReadEntry(sandbox.Work() + "/t/a.jpg").kind, TreeEntry::FILE) << "the input's name holds a file, not a link";
 }
 

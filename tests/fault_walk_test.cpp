@@ -237,12 +237,7 @@ TEST(FolderRemoved, WhileTheWalkIsInIt)
                                                  {"d1", {UprightLine(Shown("t/d1/u.jpg"))}}})
                                  + CountLine(0);
 
-    RunOptions options;
-    options.args = {Shown("t")};
-    RunResult run = RunProgram(sandbox, options);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Body(run.out), expected);
-    (void)Audit(sandbox, before, {}, run.out, RUN_FINISHED);
+    RunAndAudit(sandbox, "t", expected, before, {});
 }
 
 enum Denial {
