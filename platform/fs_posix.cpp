@@ -49,17 +49,29 @@ FILE* OpenToRead(const char* path)
     return file;
 }
 
+// The tool's copy, about to be patched or given the input's attributes: a
+// descriptor of the regular file under that very name, or -1. Something else
+// put there since the tool ended (a link, a FIFO) is refused, not written
+// through or waited on.
+static int OpenToolsCopy(const char* path, int access)
+{
+    int fd = open(path, access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        (void)close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 FILE* OpenToUpdate(const char* path)
 {
-    // The tool's copy, about to be patched: something else put under its
-    // name since the tool ended is refused, not written through or waited on.
-    int fd = open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = OpenToolsCopy(path, O_RDWR);
     if (fd < 0)
         return nullptr;
-    struct stat status;
-    FILE* file = nullptr;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
-        file = fdopen(fd, "r+b");
+    FILE* file = fdopen(fd, "r+b");
     if (file == nullptr)
         (void)close(fd);
     return file;
@@ -142,16 +154,11 @@ int CopyFileAttributes(const char* input, const char* copy)
     if (stat(input, &status) != 0)
         return -1;
     // Through a descriptor of the copy itself: a link put under its name
-    // since the tool ended must not hand some other file to the input's owner.
-    int fd = open(copy, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // must not hand some other file to the input's owner.
+    int fd = OpenToolsCopy(copy, O_RDONLY);
     if (fd < 0)
         return -1;
-    struct stat copyStatus;
     int result = 0;
-    if (fstat(fd, &copyStatus) != 0 || !S_ISREG(copyStatus.st_mode)) {
-        (void)close(fd);
-        return -1;
-    }
     // Owner first: a change of owner may clear the set-id bits the mode then restores.
     // Only root may give a file away, so a refusal here is normal and not a failure.
     (void)fchown(fd, status.st_uid, status.st_gid);
