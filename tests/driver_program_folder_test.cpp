@@ -166,7 +166,10 @@ TEST_F(FindProgramFolderTest, MultibyteNames)
 {
     std::error_code error;
     const std::string probe = dir_.Join("\xC3\x9C\xE5\x86\x99\xF0\x9F\x99\x82");  // Ü写🙂
-    ASSERT_TRUE(fs::create_directory(probe, error)) << error.message();
+    // Under wine the ANSI code page follows the Unix locale: without one the
+    // name cannot even be made.
+    if (!fs::create_directory(probe, error))
+        GTEST_SKIP() << "8-bit names are not UTF-8 here: " << error.message();
     if (EntryKindOf(probe.c_str()) != ENTRY_FOLDER)
         GTEST_SKIP() << "8-bit names are not UTF-8 here";
 
