@@ -216,7 +216,7 @@ std::string Printed(const std::string& output)
 
 // --- Starting processes ---------------------------------------------------
 
-static std::vector<char*> Pointers(const std::vector<std::string>& strings)
+std::vector<char*> Pointers(const std::vector<std::string>& strings)
 {
     std::vector<char*> pointers;
     for (const std::string& s : strings)
@@ -225,7 +225,7 @@ static std::vector<char*> Pointers(const std::vector<std::string>& strings)
     return pointers;
 }
 
-static int DecodeStatus(int status)
+int DecodeStatus(int status)
 {
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
@@ -234,9 +234,9 @@ static int DecodeStatus(int status)
     return HUNG;
 }
 
-static void SleepMilliseconds(long milliseconds)
+void SleepMilliseconds(long milliseconds)
 {
-    struct timespec pause = {0, milliseconds * 1000000L};
+    struct timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
     (void)nanosleep(&pause, nullptr);
 }
 

@@ -94,6 +94,12 @@ RunResult RunCommand(const std::string& file, const std::vector<std::string>& ar
 // Runs a helper tool (jpegtran, cjpeg, exiftool) with the test's environment.
 RunResult RunHelper(const std::vector<std::string>& argv);
 
+// What the process calls take: the strings' pointers and a null at the end.
+std::vector<char*> Pointers(const std::vector<std::string>& strings);
+// A wait status as RunResult keeps it: the exit status, minus the signal, or HUNG.
+int DecodeStatus(int status);
+void SleepMilliseconds(long milliseconds);
+
 // How the program is started.
 struct RunOptions {
     std::vector<std::string> args;   // argv[1] and on

@@ -17,14 +17,34 @@ namespace {
 // The command line the program starts the tool with for `orientation`.
 std::vector<std::string> ToolCommand(const std::string& tool, int orientation, const std::string& input)
 {
-    std::vector<std::string> command = {tool};
-    for (const std::string& argument : OperationArguments(orientation))
-        command.push_back(argument);
-    for (const char* argument : {"-copy", "all", "-outfile"})
-        command.push_back(argument);
-    command.push_back(input + ".r");
-    command.push_back(input);
+    std::vector<std::string> command = JpegtranCommand(orientation, input + ".r", input);
+    command[0] = tool;
     return command;
+}
+
+// t holds five upright files and `input`, Orientation 6, in the middle of its
+// listing; the program runs over t with the fake tool in `mode`. The middle
+// file's line is `line`, the folder stops there, nothing is counted, the
+// input is byte for byte as it was and nothing is left under the copy's name.
+void ExpectMiddleFileLeftAlone(Sandbox& sandbox, const Bytes& input, const std::string& mode,
+                               std::string (*line)(const std::string& path, int orientation))
+{
+    const std::string middle = sandbox.FolderWithMiddleFile("t", 5);
+    const std::string path = "t/" + middle;
+    sandbox.WriteFile(path, input);
+    std::map<std::string, Visit> visits;
+    for (const std::string& name : sandbox.ListingOrder("t"))
+        visits[name] = {UprightLine(Shown("t/" + name))};
+    visits[middle] = {line(Shown(path), 6), true};
+
+    RunOptions options;
+    options.args = {Shown("t")};
+    options.toolMode = mode;
+    RunResult run = sandbox.Run(options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Printed(run.out), InListingOrder(sandbox, "t", visits) + CountLine(0));
+    EXPECT_TRUE(SameBytes(sandbox.ReadFile(path), input));
+    EXPECT_FALSE(sandbox.Exists(path + ".r"));
 }
 
 // `bytes` with the Orientation byte at `offset` set to 1: what the program
@@ -217,23 +237,7 @@ TEST(Tool, FailingToolLeavesTheInputAndNoCopy)
             else
                 ASSERT_TRUE(WriteBytes(sandbox.ToolPath(), ExifHeaderOnly(1)));
         }
-        const std::string middle = sandbox.FolderWithMiddleFile("t", 5);
-        const std::string path = "t/" + middle;
-        const Bytes input = ExifHeaderOnly(6);
-        sandbox.WriteFile(path, input);
-        std::map<std::string, Visit> visits;
-        for (const std::string& name : sandbox.ListingOrder("t"))
-            visits[name] = {UprightLine(Shown("t/" + name))};
-        visits[middle] = {ToolFailedLine(Shown(path), 6), true};
-
-        RunOptions options;
-        options.args = {Shown("t")};
-        options.toolMode = c.mode;
-        RunResult run = sandbox.Run(options);
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(Printed(run.out), InListingOrder(sandbox, "t", visits) + CountLine(0));
-        EXPECT_TRUE(SameBytes(sandbox.ReadFile(path), input));
-        EXPECT_FALSE(sandbox.Exists(path + ".r"));
+        ExpectMiddleFileLeftAlone(sandbox, ExifHeaderOnly(6), c.mode, ToolFailedLine);
         EXPECT_EQ(sandbox.ToolRuns().size(), c.runs ? 1u : 0u);
     }
 }
@@ -283,23 +287,7 @@ TEST(Tool, CopyThatCannotBeResetNeverReplacesTheInput)
         SCOPED_TRACE(c.name);
         Sandbox sandbox;
         sandbox.UseFakeTool();
-        const std::string middle = sandbox.FolderWithMiddleFile("t", 5);
-        const std::string path = "t/" + middle;
-        const Bytes input = ExifHeaderOnly(6, c.place);
-        sandbox.WriteFile(path, input);
-        std::map<std::string, Visit> visits;
-        for (const std::string& name : sandbox.ListingOrder("t"))
-            visits[name] = {UprightLine(Shown("t/" + name))};
-        visits[middle] = {ResetFailedLine(Shown(path), 6), true};
-
-        RunOptions options;
-        options.args = {Shown("t")};
-        options.toolMode = c.mode;
-        RunResult run = sandbox.Run(options);
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(Printed(run.out), InListingOrder(sandbox, "t", visits) + CountLine(0));
-        EXPECT_TRUE(SameBytes(sandbox.ReadFile(path), input));
-        EXPECT_FALSE(sandbox.Exists(path + ".r"));
+        ExpectMiddleFileLeftAlone(sandbox, ExifHeaderOnly(6, c.place), c.mode, ResetFailedLine);
     }
 }
 

@@ -335,15 +335,6 @@ std::set<std::string> Audit(const Sandbox& sandbox, const Tree& before, const In
 
 // --- Starting the program -------------------------------------------------
 
-static std::vector<char*> Pointers(const std::vector<std::string>& strings)
-{
-    std::vector<char*> pointers;
-    for (const std::string& s : strings)
-        pointers.push_back(const_cast<char*>(s.c_str()));
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 static int ScratchFile()
 {
     std::string pattern = TemporaryBase() + "/vellumark-fault-out-XXXXXX";
@@ -367,12 +358,6 @@ double SecondsSince(const Launch& launch)
     const struct timespec now = Now();
     return static_cast<double>(now.tv_sec - launch.started.tv_sec)
            + static_cast<double>(now.tv_nsec - launch.started.tv_nsec) / 1e9;
-}
-
-static void SleepMilliseconds(long milliseconds)
-{
-    struct timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-    (void)nanosleep(&pause, nullptr);
 }
 
 Launch StartProgram(const Sandbox& sandbox, const RunOptions& options, const LaunchOptions& launchOptions)
@@ -433,15 +418,6 @@ void KillProgram(const Launch& launch, bool wholeGroup)
 {
     if (launch.pid > 0)
         (void)kill(wholeGroup ? -launch.pid : launch.pid, SIGKILL);
-}
-
-static int DecodeStatus(int status)
-{
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return -WTERMSIG(status);
-    return HUNG;
 }
 
 static std::string ReadAllFrom(int fd)
