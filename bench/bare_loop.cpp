@@ -1,13 +1,18 @@
-// The floor for rotation: for each file, starts jpegtran with the arguments
-// vellumark hands it (<operation words> -copy all -outfile FILE.r FILE),
-// waits for it and renames the copy over the file. Nothing else: no byte of
-// a picture is read here, the operation comes from the command line.
+// The floor for rotation: for each file, opens it and creates its copy, starts
+// jpegtran with the arguments vellumark hands it (<operation words> -copy all)
+// on those two as its standard input and output, waits for it and renames
+// the copy over the file. Nothing else: no byte of a picture is read here,
+// the operation comes from the command line. With --flush the copy's data is
+// flushed to the disk before the rename, as vellumark does, so that the two
+// floors show what the flush costs.
 //
-//   bare_loop TOOL OPERATION-WORD... -- FILE...
+//   bare_loop [--flush] TOOL OPERATION-WORD... -- FILE...
 //   e.g. bare_loop /usr/bin/jpegtran -rotate 90 -- a.jpg b.jpg
+#include <fcntl.h>
 #include <limits.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,16 +22,21 @@ extern char** environ;
 
 int main(int argc, char** argv)
 {
+    bool flush = argc > 1 && strcmp(argv[1], "--flush") == 0;
+    if (flush) {
+        argv++;
+        argc--;
+    }
     int separator = 2;
     while (separator < argc && strcmp(argv[separator], "--") != 0)
         separator++;
     if (argc < 4 || separator == 2 || separator >= argc) {
-        fprintf(stderr, "usage: bare_loop TOOL OPERATION-WORD... -- FILE...\n");
+        fprintf(stderr, "usage: bare_loop [--flush] TOOL OPERATION-WORD... -- FILE...\n");
         return 2;
     }
 
-    // tool, up to two operation words, -copy all -outfile COPY INPUT, null
-    const char* args[16];
+    // tool, up to two operation words, -copy all, null
+    const char* args[8];
     int count = 0;
     args[count++] = argv[1];
     for (int i = 2; i < separator; i++) {
@@ -38,9 +48,6 @@ int main(int argc, char** argv)
     }
     args[count++] = "-copy";
     args[count++] = "all";
-    args[count++] = "-outfile";
-    const int copyIndex = count++;
-    const int inputIndex = count++;
     args[count] = nullptr;
 
     static char copy[PATH_MAX];
@@ -50,14 +57,22 @@ int main(int argc, char** argv)
             fprintf(stderr, "bare_loop: path too long: %s\n", input);
             return 1;
         }
-        args[copyIndex] = copy;
-        args[inputIndex] = input;
-
+        const int in = open(input, O_RDONLY | O_CLOEXEC);
+        const int out = open(copy, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (in < 0 || out < 0) {
+            fprintf(stderr, "bare_loop: can't open %s or create its copy: %s\n", input, strerror(errno));
+            return 1;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in, 0);
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
         pid_t child;
-        if (posix_spawn(&child, argv[1], nullptr, nullptr, const_cast<char* const*>(args), environ) != 0) {
+        if (posix_spawn(&child, argv[1], &actions, nullptr, const_cast<char* const*>(args), environ) != 0) {
             fprintf(stderr, "bare_loop: cannot start %s\n", argv[1]);
             return 1;
         }
+        posix_spawn_file_actions_destroy(&actions);
         int status;
         while (waitpid(child, &status, 0) < 0) {
             if (errno != EINTR) {
@@ -69,6 +84,12 @@ int main(int argc, char** argv)
             fprintf(stderr, "bare_loop: the tool failed on %s\n", input);
             return 1;
         }
+        if (flush && fdatasync(out) != 0) {
+            fprintf(stderr, "bare_loop: fdatasync %s: %s\n", copy, strerror(errno));
+            return 1;
+        }
+        close(in);
+        close(out);
         if (rename(copy, input) != 0) {
             fprintf(stderr, "bare_loop: rename %s: %s\n", copy, strerror(errno));
             return 1;

@@ -1,5 +1,6 @@
-// POSIX file system: folder listing, existence tests, character steps, file
-// times and the one-step replace, for Linux and other POSIX systems.
+// POSIX file system: folder listing, existence tests, character steps, the
+// files jpegtran reads and writes, file attributes, the flush and the
+// one-step replace, for Linux and other POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -10,10 +11,10 @@
 #include <cstdio>
 #include <new>
 
+#include "held_file_posix.h"
 #include "platform.h"
 
 const char PathSeparator = '/';
-const char CurrentFolderPrefix[] = "./";
 const size_t MaxPathLength = PATH_MAX - 1;
 const size_t MaxNameLength = NAME_MAX;
 
@@ -46,34 +47,6 @@ FILE* OpenToRead(const char* path)
         (void)close(fd);
         errno = saved;
     }
-    return file;
-}
-
-// The tool's copy, about to be patched or given the input's attributes: a
-// descriptor of the regular file under that very name, or -1. Something else
-// put there since the tool ended (a link, a FIFO) is refused, not written
-// through or waited on.
-static int OpenToolsCopy(const char* path, int access)
-{
-    int fd = open(path, access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        (void)close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-FILE* OpenToUpdate(const char* path)
-{
-    int fd = OpenToolsCopy(path, O_RDWR);
-    if (fd < 0)
-        return nullptr;
-    FILE* file = fdopen(fd, "r+b");
-    if (file == nullptr)
-        (void)close(fd);
     return file;
 }
 
@@ -148,38 +121,132 @@ size_t PreviousCharacter(const char* text, size_t position)
     return previous;
 }
 
-int CopyFileAttributes(const char* input, const char* copy)
+// Holds `fd` in a HeldFile, or closes it when there is no room for one.
+static HeldFile* PosixHold(int fd)
+{
+    HeldFile* file = new (std::nothrow) HeldFile;
+    if (file == nullptr) {
+        (void)close(fd);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    file->fd = fd;
+    return file;
+}
+
+HeldFile* OpenInputFile(const char* path)
+{
+    // Non-blocking, a FIFO or device swapped in under the name since the
+    // read opens at once and is refused; a regular file is then made
+    // blocking again, as jpegtran expects of its standard input.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat status;
+    int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0
+        || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        (void)close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    return PosixHold(fd);
+}
+
+HeldFile* CreateCopyFile(const char* path)
+{
+    // O_EXCL with O_CREAT creates the file itself: a link put under the name
+    // (dangling or not) makes the call fail instead of writing through it.
+    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    return PosixHold(fd);
+}
+
+long ReadFileAt(HeldFile* file, uint64_t offset, void* buffer, size_t length)
+{
+    for (;;) {
+        ssize_t count = pread(file->fd, buffer, length, static_cast<off_t>(offset));
+        if (count >= 0)
+            return static_cast<long>(count);
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+int WriteFileAt(HeldFile* file, uint64_t offset, const void* buffer, size_t length)
+{
+    const char* bytes = static_cast<const char*>(buffer);
+    while (length > 0) {
+        ssize_t count = pwrite(file->fd, bytes, length, static_cast<off_t>(offset));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return -1;
+        bytes += count;
+        offset += static_cast<uint64_t>(count);
+        length -= static_cast<size_t>(count);
+    }
+    return 0;
+}
+
+int CarryFileAttributes(HeldFile* input, HeldFile* copy)
 {
     struct stat status;
-    if (stat(input, &status) != 0)
-        return -1;
-    // Through a descriptor of the copy itself: a link put under its name
-    // must not hand some other file to the input's owner.
-    int fd = OpenToolsCopy(copy, O_RDONLY);
-    if (fd < 0)
+    if (fstat(input->fd, &status) != 0)
         return -1;
     int result = 0;
-    // Owner first: a change of owner may clear the set-id bits the mode then restores.
-    // Only root may give a file away, so a refusal here is normal and not a failure.
-    (void)fchown(fd, status.st_uid, status.st_gid);
+    // Group, then owner, each on its own: a runner who may not give the file
+    // away may still give it the input's group. Refusals are normal here and
+    // no failure. Both come before the mode, as a change of owner may clear
+    // the set-id bits the mode then restores.
+    (void)fchown(copy->fd, static_cast<uid_t>(-1), status.st_gid);
+    (void)fchown(copy->fd, status.st_uid, static_cast<gid_t>(-1));
     // A private 0600 photograph must not come back world-readable.
-    if (fchmod(fd, status.st_mode & 07777) != 0)
+    if (fchmod(copy->fd, status.st_mode & 07777) != 0)
         result = -1;
     const struct timespec times[2] = {status.st_atim, status.st_mtim};
-    if (futimens(fd, times) != 0)
+    if (futimens(copy->fd, times) != 0)
         result = -1;
-    (void)close(fd);
+    return result;
+}
+
+int FlushFileToDisk(HeldFile* file)
+{
+    // The data and the size are what a rename must not outrun; the times
+    // need not be flushed for the picture to survive.
+    while (fdatasync(file->fd) != 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return 0;
+}
+
+int FileHasName(HeldFile* file, const char* path)
+{
+    struct stat held, named;
+    if (fstat(file->fd, &held) != 0 || lstat(path, &named) != 0)
+        return 0;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino ? 1 : 0;
+}
+
+int CloseHeldFile(HeldFile* file)
+{
+    int result = close(file->fd) == 0 ? 0 : -1;
+    delete file;
     return result;
 }
 
 int ReplaceInput(const char* copy, const char* input)
 {
     // Read-only means no owner write bit, as the Windows attribute does, even
-    // for root, who could otherwise replace anything.
+    // for root, who could otherwise replace anything; and a file the runner
+    // may not write is not the runner's to replace either, though the folder
+    // would let the rename through: the picture would change hands.
     struct stat status;
     if (stat(input, &status) != 0)
         return -1;
-    if ((status.st_mode & S_IWUSR) == 0) {
+    if ((status.st_mode & S_IWUSR) == 0 || faccessat(AT_FDCWD, input, W_OK, AT_EACCESS) != 0) {
         errno = EACCES;
         return -1;
     }

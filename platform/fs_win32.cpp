@@ -1,5 +1,6 @@
-// Windows file system: folder listing, existence tests, character steps, file
-// times and the one-step replace, through kernel32 and user32 with 8-bit
+// Windows file system: folder listing, existence tests, character steps, the
+// files jpegtran reads and writes, file attributes, the flush and the
+// one-step replace, through kernel32 and user32 with 8-bit
 // paths in the ANSI code page, each at most MAX_PATH bytes with its terminator.
 #include <windows.h>
 
@@ -8,10 +9,10 @@
 #include <new>
 #include <string>
 
+#include "held_file_win32.h"
 #include "platform.h"
 
 const char PathSeparator = '\\';
-const char CurrentFolderPrefix[] = ".\\";
 const size_t MaxPathLength = MAX_PATH - 1;
 // NTFS counts a name's 255 in UTF-16 units, not in the ANSI bytes this
 // program holds; the path limit above is the one that binds here.
@@ -49,11 +50,6 @@ FILE* OpenToRead(const char* path)
         return nullptr;
     }
     return fopen(path, "rb");
-}
-
-FILE* OpenToUpdate(const char* path)
-{
-    return fopen(path, "r+b");
 }
 
 FolderListing* OpenFolderListing(const char* folder)
@@ -124,31 +120,131 @@ size_t PreviousCharacter(const char* text, size_t position)
     return static_cast<size_t>(CharPrevA(text, text + position) - text);
 }
 
-int CopyFileAttributes(const char* input, const char* copy)
+// Holds `handle` in a HeldFile, or closes it when there is no room for one.
+static HeldFile* Win32Hold(HANDLE handle)
 {
-    if (!Win32PathFits(strlen(input)) || !Win32PathFits(strlen(copy)))
-        return -1;
-    HANDLE from = CreateFileA(input, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (from == INVALID_HANDLE_VALUE)
-        return -1;
-    FILETIME created, accessed, written;
-    int result = -1;
-    if (GetFileTime(from, &created, &accessed, &written)) {
-        HANDLE to = CreateFileA(copy, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (to != INVALID_HANDLE_VALUE) {
-            if (SetFileTime(to, &created, &accessed, &written))
-                result = 0;
-            // Closing keeps the error of the call that failed, if one did.
-            DWORD error = GetLastError();
-            (void)CloseHandle(to);
-            SetLastError(error);
-        }
+    HeldFile* file = new (std::nothrow) HeldFile;
+    if (file == nullptr) {
+        (void)CloseHandle(handle);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
     }
-    DWORD error = GetLastError();
-    (void)CloseHandle(from);
-    SetLastError(error);
+    file->handle = handle;
+    return file;
+}
+
+HeldFile* OpenInputFile(const char* path)
+{
+    if (!Win32PathFits(strlen(path)))
+        return nullptr;
+    // Full sharing: a viewer or a scanner that has the picture open neither
+    // stops the turn nor is stopped by it. Only a file on a disk is taken; a
+    // device under the name (a pipe, a console) is refused.
+    HANDLE handle = CreateFileA(path, GENERIC_READ | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        (void)CloseHandle(handle);
+        SetLastError(ERROR_INVALID_NAME);
+        return nullptr;
+    }
+    return Win32Hold(handle);
+}
+
+HeldFile* CreateCopyFile(const char* path)
+{
+    if (!Win32PathFits(strlen(path)))
+        return nullptr;
+    // CREATE_NEW fails on anything that stands under the name, a link
+    // included, so the copy is always a file of the program's own. No
+    // sharing while it is written: nobody reads a half-made picture.
+    HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    return Win32Hold(handle);
+}
+
+// The OVERLAPPED record that puts a synchronous read or write at `offset`.
+static OVERLAPPED Win32At(uint64_t offset)
+{
+    OVERLAPPED at;
+    memset(&at, 0, sizeof at);
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+}
+
+long ReadFileAt(HeldFile* file, uint64_t offset, void* buffer, size_t length)
+{
+    OVERLAPPED at = Win32At(offset);
+    DWORD wanted = length > 0x10000000u ? 0x10000000u : static_cast<DWORD>(length);
+    DWORD count = 0;
+    if (!ReadFile(file->handle, buffer, wanted, &count, &at))
+        return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    return static_cast<long>(count);
+}
+
+int WriteFileAt(HeldFile* file, uint64_t offset, const void* buffer, size_t length)
+{
+    const char* bytes = static_cast<const char*>(buffer);
+    while (length > 0) {
+        OVERLAPPED at = Win32At(offset);
+        DWORD wanted = length > 0x10000000u ? 0x10000000u : static_cast<DWORD>(length);
+        DWORD count = 0;
+        if (!WriteFile(file->handle, bytes, wanted, &count, &at) || count == 0)
+            return -1;
+        bytes += count;
+        offset += count;
+        length -= count;
+    }
+    return 0;
+}
+
+int CarryFileAttributes(HeldFile* input, HeldFile* copy)
+{
+    // Read-only is never carried: a read-only input is never replaced.
+    const DWORD carried = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE
+                          | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    BY_HANDLE_FILE_INFORMATION from;
+    if (!GetFileInformationByHandle(input->handle, &from))
+        return -1;
+    // The times and the attributes in one call on the copy's own handle.
+    FILE_BASIC_INFO basic;
+    memset(&basic, 0, sizeof basic);
+    basic.CreationTime.LowPart = from.ftCreationTime.dwLowDateTime;
+    basic.CreationTime.HighPart = static_cast<LONG>(from.ftCreationTime.dwHighDateTime);
+    basic.LastAccessTime.LowPart = from.ftLastAccessTime.dwLowDateTime;
+    basic.LastAccessTime.HighPart = static_cast<LONG>(from.ftLastAccessTime.dwHighDateTime);
+    basic.LastWriteTime.LowPart = from.ftLastWriteTime.dwLowDateTime;
+    basic.LastWriteTime.HighPart = static_cast<LONG>(from.ftLastWriteTime.dwHighDateTime);
+    // 0 leaves the change time to the system; FILE_ATTRIBUTE_NORMAL stands
+    // for "none of them", as 0 would mean "leave the attributes alone".
+    DWORD attributes = from.dwFileAttributes & carried;
+    basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(copy->handle, FileBasicInfo, &basic, sizeof basic) ? 0 : -1;
+}
+
+int FlushFileToDisk(HeldFile* file)
+{
+    return FlushFileBuffers(file->handle) ? 0 : -1;
+}
+
+int FileHasName(HeldFile* file, const char* path)
+{
+    // The copy is held without sharing, so nobody can rename or delete it
+    // while it is open; the name is the file's as long as the handle is.
+    (void)file;
+    (void)path;
+    return 1;
+}
+
+int CloseHeldFile(HeldFile* file)
+{
+    int result = CloseHandle(file->handle) ? 0 : -1;
+    delete file;
     return result;
 }
 

@@ -6,13 +6,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 // Data that differs between the systems, defined once per backend.
 extern const char PathSeparator;          // '\\' on Windows, '/' on POSIX
 extern const char ToolFileName[];         // "jpegtran.exe" / "jpegtran"
-extern const char CurrentFolderPrefix[];  // ".\\" / "./": keeps a '-' path from reading as a switch
 extern const size_t MaxPathLength;        // longest path the system takes, in bytes, terminator excluded
 extern const size_t MaxNameLength;        // longest name of one entry in a folder, in bytes
 
@@ -47,11 +47,6 @@ void CloseFolderListing(FolderListing* listing);
 // ends early. Returns null when the file cannot be opened.
 FILE* OpenToRead(const char* path);
 
-// Opens `path` for reading and writing, as fopen(path, "r+b") does, but on
-// POSIX only a regular file under that very name: not through a link, and
-// never waiting on a FIFO. Returns null when it cannot be opened so.
-FILE* OpenToUpdate(const char* path);
-
 // What `path` names, following links; ENTRY_NONE when nothing answers to it.
 // On Windows any file or folder answers (FindFirstFileA), so ENTRY_OTHER is
 // never returned there.
@@ -77,24 +72,69 @@ enum {
     TOOL_ENDED_ABNORMALLY = -2   // killed by a signal, or no status could be read
 };
 
-// Starts the tool at `toolPath` with `args` (null-terminated, without the
-// program name) as one child process sharing the console, environment and
-// current folder, with no command interpreter in between, and waits for it to
-// end. Each argument reaches the tool as one whole, unaltered argument.
-// Returns the tool's exit status or one of the two codes above.
-int RunTool(const char* toolPath, const char* const* args);
+// A file the program holds open while jpegtran reads it or writes into it,
+// owned by the backend.
+struct HeldFile;
 
-// Gives `copy` the file times of `input`: access and modification times with
-// their nanoseconds on POSIX, where the input's mode bits and, where the
-// system allows, its owner and group come along too; creation, access and
-// write times on Windows. Returns 0 when all were carried, -1 otherwise (the
-// copy then keeps what it had).
-int CopyFileAttributes(const char* input, const char* copy);
+// Opens the input for jpegtran to read and for the program to read at
+// offsets: only a regular file, and a FIFO or device put under the name
+// never makes the open wait. Returns null when it cannot be opened so.
+HeldFile* OpenInputFile(const char* path);
+
+// Creates the copy under `path`: a new file, never one that stands there
+// already nor anything a link points to, readable and writable by its owner
+// alone until CarryFileAttributes. Returns null when it cannot be created.
+HeldFile* CreateCopyFile(const char* path);
+
+// Reads up to `length` bytes at `offset` (the file's own position is not
+// used). Returns the count read, 0 at the end, or -1.
+long ReadFileAt(HeldFile* file, uint64_t offset, void* buffer, size_t length);
+
+// Writes all `length` bytes at `offset`. Returns 0, or -1 when not all went.
+int WriteFileAt(HeldFile* file, uint64_t offset, const void* buffer, size_t length);
+
+// Gives `copy` what of `input` the system keeps beside the bytes: access and
+// modification times with their nanoseconds, the mode bits and, where the
+// system allows, the group and the owner (each on its own) on POSIX;
+// creation, access and write times and the hidden, system, archive and
+// not-content-indexed attributes on Windows. Returns 0 when all were carried,
+// -1 otherwise (the copy keeps what it could not be given).
+int CarryFileAttributes(HeldFile* input, HeldFile* copy);
+
+// Has the system write the file's bytes to the disk before it returns, so
+// that a rename after it never names a file whose data a power cut lost.
+// Returns 0 or -1.
+int FlushFileToDisk(HeldFile* file);
+
+// Whether `path`, not followed if it is a link, still names `file`: 1, or 0
+// when the name has gone or stands for something else now.
+int FileHasName(HeldFile* file, const char* path);
+
+// Closes the file. Returns 0, or -1 when the system reports that something
+// written may not have reached the file.
+int CloseHeldFile(HeldFile* file);
+
+// Starts the tool at `toolPath` with `args` (null-terminated, without the
+// program name) as one child process sharing the console (its error output),
+// environment and current folder, with no command interpreter in between,
+// and waits for it to end. Its standard input is `input` and its standard
+// output `output`, each from its present position; it gets no other file of
+// the program's. Each argument reaches the tool as one whole, unaltered
+// argument. Returns the tool's exit status or one of the two codes above.
+int RunTool(const char* toolPath, const char* const* args, HeldFile* input, HeldFile* output);
+
+// As RunTool, but the tool reads `input` from a pipe and writes into another
+// that fills `output`, and what it writes to its error output is not shown.
+// No file is made anywhere; whatever the sizes, nothing waits on a full pipe,
+// and a tool that stops reading early does not end the program.
+int RunToolOnBytes(const char* toolPath, const char* const* args, const unsigned char* input,
+                   size_t inputLength, std::string* output);
 
 // Puts `copy` in `input`'s place in one step: the name `input` never
-// disappears, and afterwards it holds the copy. Refuses a read-only input (no
-// owner write bit on POSIX, even for root; the read-only attribute on
-// Windows) and leaves both files as they were. Returns 0 or -1.
+// disappears, and afterwards it holds the copy. Refuses a read-only input
+// (on POSIX no owner write bit, even for root, or one the runner may not
+// write; the read-only attribute on Windows) and leaves both files as they
+// were. Both must be closed. Returns 0 or -1.
 int ReplaceInput(const char* copy, const char* input);
 
 // Whether the environment holds a variable named PROMPT, the name compared

@@ -38,10 +38,10 @@ const Flavor& ProgramFlavor()
 {
 #ifdef E2E_UNDER_WINE
     // FILETIME counts in steps of 100 ns; MAX_PATH is 260 with the terminator.
-    static const Flavor windows = {"vellumark.exe", "jpegtran.exe", '\\', "\r\n", ".\\", "Z:", 259, 100, true};
+    static const Flavor windows = {"vellumark.exe", "jpegtran.exe", '\\', "\r\n", "Z:", 259, 100, true};
     return windows;
 #else
-    static const Flavor native = {"vellumark", "jpegtran", '/', "\n", "./", "", 4095, 1, false};
+    static const Flavor native = {"vellumark", "jpegtran", '/', "\n", "", 4095, 1, false};
     return native;
 #endif
 }
@@ -289,7 +289,7 @@ static int ScratchFile()
 }
 
 RunResult RunCommand(const std::string& file, const std::vector<std::string>& argv,
-                     const std::vector<std::string>& env, const std::string& folder)
+                     const std::vector<std::string>& env, const std::string& folder, bool errorIntoOutput)
 {
     RunResult result;
     const int out = ScratchFile();
@@ -303,7 +303,7 @@ RunResult RunCommand(const std::string& file, const std::vector<std::string>& ar
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out, 1);
-    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    posix_spawn_file_actions_adddup2(&actions, errorIntoOutput ? out : err, 2);
     if (!folder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
@@ -536,7 +536,7 @@ RunResult Sandbox::Run(const RunOptions& options) const
     std::string file;
     std::vector<std::string> argv, env;
     Command(options, &file, &argv, &env);
-    return RunCommand(file, argv, env, options.folder.empty() ? Work() : options.folder);
+    return RunCommand(file, argv, env, options.folder.empty() ? Work() : options.folder, options.errorIntoOutput);
 }
 
 RunResult Sandbox::Run(const std::vector<std::string>& args) const

@@ -34,7 +34,6 @@ struct Flavor {
     const char* toolFileName;         // the name jpegtran is looked for under
     char separator;                   // what the program joins path parts with
     const char* lineEnd;              // what the program ends a line with
-    const char* currentFolderPrefix;  // what it puts before a path that begins with '-'
     const char* rootPrefix;           // what a full path begins with before its first separator
     size_t maxPathLength;             // the longest path it takes, in bytes, terminator excluded
     long fileTimeStep;                // the nanoseconds in one step of the file times it carries
@@ -87,9 +86,11 @@ struct RunResult {
 
 // Runs `argv` (argv[0] is the file started) with `env` as its whole
 // environment, in `folder` (the current one when empty), in a session of its
-// own (no controlling terminal), standard input from /dev/null.
+// own (no controlling terminal), standard input from /dev/null; standard
+// error into `err`, or when `errorIntoOutput` into `out` with the output.
 RunResult RunCommand(const std::string& file, const std::vector<std::string>& argv,
-                     const std::vector<std::string>& env, const std::string& folder);
+                     const std::vector<std::string>& env, const std::string& folder,
+                     bool errorIntoOutput = false);
 
 // Runs a helper tool (jpegtran, cjpeg, exiftool) with the test's environment.
 RunResult RunHelper(const std::vector<std::string>& argv);
@@ -110,6 +111,7 @@ struct RunOptions {
     std::string toolMode;            // FAKE_TOOL_MODE when not empty
     std::string program;             // the file started when not empty; the program in bin/ otherwise
     std::string folder;              // the current folder when not empty; the work folder otherwise
+    bool errorIntoOutput = false;    // standard error into the same file as standard output
 };
 
 // Where a test's files live:

@@ -267,13 +267,11 @@ std::string PathOfLength(size_t length, const std::string& top)
 // Paths at the system's limit (PATH_MAX bytes with the terminator, MAX_PATH
 // on Windows): an input whose copy name just fits is turned; one whose copy
 // name would not fit is left alone with a message of its own; one the system
-// cannot open at all gets the open failure, for root too. Under a folder
-// whose name begins with '-' the tool is handed the copy's name after "./",
-// and that is what must fit.
+// cannot open at all gets the open failure, for root too. A folder whose
+// name begins with '-' changes nothing: no path reaches the tool.
 TEST(Rotate, PathsAtTheSystemsLimit)
 {
     const size_t limit = ProgramFlavor().maxPathLength;
-    const size_t prefix = strlen(ProgramFlavor().currentFolderPrefix);
     const struct {
         const char* name;
         const char* top;
@@ -284,8 +282,8 @@ TEST(Rotate, PathsAtTheSystemsLimit)
         {"copy name one past the limit", "L", limit - 1, false},
         {"input at the limit", "L", limit, false},
         {"input past the limit", "L", limit + 1, false},
-        {"copy name and prefix at the limit", "-L", limit - 2 - prefix, true},
-        {"copy name at the limit, its prefix past it", "-L", limit - 2, false},
+        {"copy name at the limit under a '-' folder", "-L", limit - 2, true},
+        {"copy name one past the limit under a '-' folder", "-L", limit - 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

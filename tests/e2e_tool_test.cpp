@@ -14,11 +14,15 @@
 namespace e2e {
 namespace {
 
-// The command line the program starts the tool with for `orientation`.
-std::vector<std::string> ToolCommand(const std::string& tool, int orientation, const std::string& input)
+// The command line the program starts the tool with for `orientation`: the
+// input and the copy are its standard input and output, so no path is on it.
+std::vector<std::string> ToolCommand(const std::string& tool, int orientation)
 {
-    std::vector<std::string> command = JpegtranCommand(orientation, input + ".r", input);
-    command[0] = tool;
+    std::vector<std::string> command = {tool};
+    for (const std::string& argument : OperationArguments(orientation))
+        command.push_back(argument);
+    command.push_back("-copy");
+    command.push_back("all");
     return command;
 }
 
@@ -69,29 +73,27 @@ TEST(Tool, ArgumentsForEachValue)
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(Printed(run.out), RotatedLine(Shown("t/x.jpg"), orientation) + CountLine(1));
         const std::vector<std::vector<std::string>> expected = {
-            ToolCommand(sandbox.ShownProgramFolder() + ProgramFlavor().toolFileName, orientation, Shown("t/x.jpg"))};
+            ToolCommand(sandbox.ShownProgramFolder() + ProgramFlavor().toolFileName, orientation)};
         EXPECT_EQ(sandbox.ToolRuns(), expected);
         EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/x.jpg"), WithOrientationOne(input, 30)));
     }
 }
 
-// Each path reaches the tool as one whole argument; one that begins with '-'
-// goes with the current-folder prefix before it, so that it cannot read as
-// a switch, while the line shows the path as it was given.
-TEST(Tool, PathsReachTheToolWhole)
+// No path reaches the tool, so one with blanks or quotes, or one that would
+// read as a switch, changes nothing on its command line; the line shows the
+// path as it was given.
+TEST(Tool, PathsNeverReachTheTool)
 {
-    const std::string prefix = ProgramFlavor().currentFolderPrefix;
     const struct {
         const char* name;
         std::string folder;    // as made
         std::string argument;  // the folder argument, as given
-        std::string handed;    // the input path the tool must receive
     } cases[] = {
-        {"blanks", "my  photos ", "my  photos ", "my  photos /x.jpg"},
-        {"quotes", "say \"cheese\" 'now'", "say \"cheese\" 'now'", "say \"cheese\" 'now'/x.jpg"},
-        {"a switch's name", "-outfile", "-outfile", prefix + "-outfile/x.jpg"},
-        {"a switch with a blank", "-rotate 90", "-rotate 90", prefix + "-rotate 90/x.jpg"},
-        {"a trailing separator", "t", "t/", "t//x.jpg"},
+        {"blanks", "my  photos ", "my  photos "},
+        {"quotes", "say \"cheese\" 'now'", "say \"cheese\" 'now'"},
+        {"a switch's name", "-outfile", "-outfile"},
+        {"a switch with a blank", "-rotate 90", "-rotate 90"},
+        {"a trailing separator", "t", "t/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,7 +108,7 @@ TEST(Tool, PathsReachTheToolWhole)
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(Printed(run.out), RotatedLine(Shown(c.argument + "/x.jpg"), 6) + CountLine(1));
         const std::vector<std::vector<std::string>> expected = {
-            ToolCommand(sandbox.ShownProgramFolder() + ProgramFlavor().toolFileName, 6, Shown(c.handed))};
+            ToolCommand(sandbox.ShownProgramFolder() + ProgramFlavor().toolFileName, 6)};
         EXPECT_EQ(sandbox.ToolRuns(), expected);
         EXPECT_TRUE(SameBytes(sandbox.ReadFile(c.folder + "/x.jpg"), WithOrientationOne(ExifHeaderOnly(6), 30)));
         EXPECT_FALSE(sandbox.Exists(c.folder + "/x.jpg.r"));
@@ -292,8 +294,9 @@ TEST(Tool, CopyThatCannotBeResetNeverReplacesTheInput)
 }
 
 // Into a file, the program's text goes out in blocks; what it has printed of
-// a file's line must be out before the tool writes its own text, so that the
-// tool's text follows the line it belongs to.
+// a file's line must be out before the tool writes its own text (to its
+// error output, which shares the file here), so that the tool's text
+// follows the line it belongs to.
 TEST(Tool, ProgramTextIsOutBeforeTheToolWrites)
 {
     Sandbox sandbox;
@@ -304,6 +307,7 @@ TEST(Tool, ProgramTextIsOutBeforeTheToolWrites)
     RunOptions options;
     options.args = {Shown("t")};
     options.env = {"FAKE_TOOL_SAY=[the tool speaks]"};
+    options.errorIntoOutput = true;
     RunResult run = sandbox.Run(options);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Printed(run.out), " " + Shown("t/x.jpg") + "--> rotate 90[the tool speaks]\n\n" + CountLine(1));

@@ -8,8 +8,9 @@
 //   FAKE_TOOL_LOG   file the record of this run is appended to:
 //                     "run\n", then "arg <argument>\n" for each of argv[0..],
 //                     then "end\n"
-//   FAKE_TOOL_SAY   text printed to standard output (with a line end) first
-//   FAKE_TOOL_MODE  what to do with "-outfile <copy> ... <input>":
+//   FAKE_TOOL_SAY   text printed to standard error (with a line end) first
+//   FAKE_TOOL_MODE  what to do with standard input (the input) and standard
+//                   output (the copy):
 //     copy (default)  copy the input to the copy, status 0
 //     status:N        write nothing, status N
 //     partial         write half the input to the copy, status 1
@@ -24,7 +25,7 @@
 //                   gives a program it starts its full path as argv[0]; this
 //                   is how the end-to-end suite starts vellumark.exe by a
 //                   relative path or a bare name, as a prompt would.
-// A command line without -outfile and an input ends with status 2, as the
+// A command line that does not end in "-copy all" ends with status 2, as the
 // real tool refuses what it cannot parse.
 #include <csignal>
 #include <cstdio>
@@ -34,6 +35,8 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 // Starts `program` with `commandLine` as its whole command line, sharing this
@@ -79,31 +82,21 @@ static void Record(int argc, char** argv)
         exit(2);
 }
 
-static bool ReadAll(const char* path, std::vector<unsigned char>* bytes)
+// Everything of standard input, as jpegtran reads its input there.
+static bool ReadAll(std::vector<unsigned char>* bytes)
 {
-    FILE* file = fopen(path, "rb");
-    if (file == nullptr)
-        return false;
     unsigned char buffer[4096];
     size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
+    while ((got = fread(buffer, 1, sizeof buffer, stdin)) > 0)
         bytes->insert(bytes->end(), buffer, buffer + got);
-    bool ok = ferror(file) == 0;
-    fclose(file);
-    return ok;
+    return ferror(stdin) == 0;
 }
 
-// Writes `length` bytes of `bytes` to `path`; the stream is flushed but, when
-// `close` is false, left open, as a tool that dies mid-write leaves it.
-static bool WritePart(const char* path, const std::vector<unsigned char>& bytes, size_t length, bool close)
+// Writes `length` bytes of `bytes` to standard output and flushes them, as a
+// tool that dies mid-write leaves what it had written.
+static bool WritePart(const std::vector<unsigned char>& bytes, size_t length)
 {
-    FILE* file = fopen(path, "wb");
-    if (file == nullptr)
-        return false;
-    bool ok = (length == 0 || fwrite(bytes.data(), 1, length, file) == length) && fflush(file) == 0;
-    if (close)
-        ok = fclose(file) == 0 && ok;
-    return ok;
+    return (length == 0 || fwrite(bytes.data(), 1, length, stdout) == length) && fflush(stdout) == 0;
 }
 
 int main(int argc, char** argv)
@@ -116,25 +109,25 @@ int main(int argc, char** argv)
         }
         return StartProgram(argv[1], startLine);
     }
+    // The picture's bytes go through both unaltered, as jpegtran keeps them.
+    (void)_setmode(_fileno(stdin), _O_BINARY);
+    (void)_setmode(_fileno(stdout), _O_BINARY);
 #endif
     Record(argc, argv);
 
+    // Standard output is the copy, so what the tool says goes to its error
+    // output, which it shares with the program's console.
     const char* say = getenv("FAKE_TOOL_SAY");
     if (say != nullptr) {
-        printf("%s\n", say);
-        fflush(stdout);
+        fprintf(stderr, "%s\n", say);
+        fflush(stderr);
     }
 
-    const char* copy = nullptr;
-    for (int i = 1; i + 1 < argc; i++) {
-        if (strcmp(argv[i], "-outfile") == 0)
-            copy = argv[i + 1];
-    }
-    if (copy == nullptr || argc < 4) {
-        fprintf(stderr, "fake_tool: no -outfile and input\n");
+    // jpegtran takes no file name here: a name would mean it opens a path.
+    if (argc < 3 || strcmp(argv[argc - 2], "-copy") != 0 || strcmp(argv[argc - 1], "all") != 0) {
+        fprintf(stderr, "fake_tool: not <operation> -copy all\n");
         return 2;
     }
-    const char* input = argv[argc - 1];
 
     const char* modeText = getenv("FAKE_TOOL_MODE");
     const std::string mode = modeText != nullptr ? modeText : "copy";
@@ -144,18 +137,18 @@ int main(int argc, char** argv)
         return 0;
 
     std::vector<unsigned char> bytes;
-    if (!ReadAll(input, &bytes)) {
-        fprintf(stderr, "fake_tool: can't read %s\n", input);
+    if (!ReadAll(&bytes)) {
+        fprintf(stderr, "fake_tool: can't read its input\n");
         return 2;
     }
     if (mode == "copy")
-        return WritePart(copy, bytes, bytes.size(), true) ? 0 : 2;
+        return WritePart(bytes, bytes.size()) ? 0 : 2;
     if (mode == "partial") {
-        (void)WritePart(copy, bytes, bytes.size() / 2, true);
+        (void)WritePart(bytes, bytes.size() / 2);
         return 1;
     }
     if (mode == "die") {
-        (void)WritePart(copy, bytes, bytes.size() / 2, false);
+        (void)WritePart(bytes, bytes.size() / 2);
 #ifdef SIGKILL
         raise(SIGKILL);
 #endif
@@ -165,7 +158,7 @@ int main(int argc, char** argv)
         size_t offset = mode.size() > 8 && mode[7] == ':' ? strtoul(mode.c_str() + 8, nullptr, 10) : 30;
         if (offset < bytes.size())
             bytes[offset] = static_cast<unsigned char>(bytes[offset] ^ 0xFF);
-        return WritePart(copy, bytes, bytes.size(), true) ? 0 : 2;
+        return WritePart(bytes, bytes.size()) ? 0 : 2;
     }
     fprintf(stderr, "fake_tool: unknown FAKE_TOOL_MODE %s\n", mode.c_str());
     return 2;

@@ -520,7 +520,9 @@ void UseToolScript(const Sandbox& sandbox, const std::string& body)
     const std::string script = "#!/bin/sh\n"
                                "PATH=" + ShellQuoted(searchPath != nullptr ? searchPath : "/usr/bin:/bin") + "\n"
                                "real=" + ShellQuoted(JPEGTRAN_BINARY) + "\n"
-                               "for input; do :; done\n"
+                               // jpegtran is handed the input as its standard input: its
+                               // name is what that descriptor was opened under.
+                               "input=$(readlink /proc/$$/fd/0)\n"
                                + body + "\n";
     const std::string path = sandbox.ToolPath();
     EXPECT_TRUE(WriteBytes(path, Bytes(script.begin(), script.end()))) << path;

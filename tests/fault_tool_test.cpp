@@ -89,7 +89,9 @@ const ToolFault TOOL_FAULTS[] = {
     // The kill waits for the first bytes of the copy and lands while jpegtran
     // still writes: a copy of 3.7 MB takes it tens of milliseconds.
     {"KilledWhileItWrites", 2048, false,
-     "\"$real\" \"$@\" &\n"
+     // A job in the background would read /dev/null, not the input.
+     "exec 3<&0\n"
+     "\"$real\" \"$@\" <&3 &\n"
      "tool=$!\n"
      "while [ ! -s \"$input.r\" ] && kill -0 $tool; do :; done\n"
      "kill -KILL $tool\n"

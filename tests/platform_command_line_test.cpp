@@ -1,8 +1,15 @@
 // The Windows command-line quoting, checked by its exact text in both builds,
 // and RunTool starting this very program as a child that records the
 // arguments it received: on Windows that is the C runtime's own splitting of
-// the built line, natively it is posix_spawn's argument vector.
+// the built line, natively it is posix_spawn's argument vector. The same
+// child shows what the tool's standard input and output are, on files and
+// on pipes.
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,11 +29,18 @@ const char* SelfPath;  // this program, as ctest started it
 //   --record-arguments FILE ARG...  writes every argument after the program
 //                                   name, each with a NUL byte, to FILE
 //   --exit-with N                   ends with status N
+//   --copy-input N                  copies standard input to standard
+//                                   output, says so on standard error and
+//                                   ends with status N
+//   --read-nothing N                writes a little and ends with status N
+//                                   without reading its input
 // The mode word is looked for anywhere, so that a line split wrongly still
 // gives a child that records (and shows the fault) rather than one that runs
 // every test again.
 const char RecordArguments[] = "--record-arguments";
 const char ExitWith[] = "--exit-with";
+const char CopyInput[] = "--copy-input";
+const char ReadNothing[] = "--read-nothing";
 
 int RunChild(int argc, char** argv, int mode)
 {
@@ -34,6 +48,24 @@ int RunChild(int argc, char** argv, int mode)
         return 100;
     if (strcmp(argv[mode], ExitWith) == 0)
         return atoi(argv[mode + 1]);
+    if (strcmp(argv[mode], CopyInput) == 0 || strcmp(argv[mode], ReadNothing) == 0) {
+#ifdef _WIN32
+        (void)_setmode(_fileno(stdin), _O_BINARY);
+        (void)_setmode(_fileno(stdout), _O_BINARY);
+#endif
+        if (strcmp(argv[mode], ReadNothing) == 0) {
+            fputs("nothing read", stdout);
+            return atoi(argv[mode + 1]);
+        }
+        fputs("the child speaks\n", stderr);
+        char buffer[4096];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+            if (fwrite(buffer, 1, got, stdout) != got)
+                return 103;
+        }
+        return fflush(stdout) == 0 && ferror(stdin) == 0 ? atoi(argv[mode + 1]) : 104;
+    }
     FILE* record = fopen(argv[mode + 1], "wb");
     if (record == nullptr)
         return 101;
@@ -119,10 +151,8 @@ const LineCase LineCases[] = {
     {"program with tab", "a\tb.exe", {}, "\"a\tb.exe\""},
     {"program backslashes kept single", "C:\\My Tools\\", {}, "\"C:\\My Tools\\\""},
     {"each argument on its own", "t.exe", {"", "a b", "c"}, "t.exe \"\" \"a b\" c"},
-    {"the tool's arguments", "C:\\PROGRA~1\\JPEGTR~1.EXE",
-     {"-rotate", "90", "-copy", "all", "-outfile", "C:\\my photos\\a.jpg.r", "C:\\my photos\\a.jpg"},
-     "C:\\PROGRA~1\\JPEGTR~1.EXE -rotate 90 -copy all -outfile \"C:\\my photos\\a.jpg.r\" "
-     "\"C:\\my photos\\a.jpg\""},
+    {"the tool's arguments", "C:\\PROGRA~1\\JPEGTR~1.EXE", {"-rotate", "90", "-copy", "all"},
+     "C:\\PROGRA~1\\JPEGTR~1.EXE -rotate 90 -copy all"},
 };
 
 TEST(BuildCommandLine, GivesTheExpectedText)
@@ -135,6 +165,66 @@ TEST(BuildCommandLine, GivesTheExpectedText)
     }
 }
 
+// A file of `bytes` at `path`, written with the C library.
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    FILE* file = fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    EXPECT_EQ(fclose(file), 0);
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    std::string bytes;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return bytes;
+    int c;
+    while ((c = getc(file)) != EOF)
+        bytes += static_cast<char>(c);
+    (void)fclose(file);
+    return bytes;
+}
+
+// Bytes of every value, a pipe's buffer many times over.
+std::string ManyBytes(size_t length)
+{
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; i++)
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+// RunTool as the program calls it: on an input opened with OpenInputFile
+// (a small file of its own at `stem`.in) and a copy made by CreateCopyFile
+// (`stem`.out); the copy's bytes go to `made`.
+int RunToolOnFiles(const char* toolPath, const char* const* args, const std::string& stem,
+                   const std::string& inputBytes, std::string* made)
+{
+    const std::string inputPath = stem + ".in", copyPath = stem + ".out";
+    WriteBytes(inputPath, inputBytes);
+    (void)remove(copyPath.c_str());
+    HeldFile* input = OpenInputFile(inputPath.c_str());
+    HeldFile* copy = CreateCopyFile(copyPath.c_str());
+    EXPECT_NE(input, nullptr);
+    EXPECT_NE(copy, nullptr);
+    int status = -100;
+    if (input != nullptr && copy != nullptr)
+        status = RunTool(toolPath, args, input, copy);
+    if (input != nullptr) {
+        EXPECT_EQ(CloseHeldFile(input), 0);
+    }
+    if (copy != nullptr) {
+        EXPECT_EQ(CloseHeldFile(copy), 0);
+    }
+    if (made != nullptr)
+        *made = ReadBytes(copyPath);
+    (void)remove(inputPath.c_str());
+    (void)remove(copyPath.c_str());
+    return status;
+}
+
 // Runs `toolPath` in record mode with every argument of the quoting table
 // and checks that the child received each of them whole.
 void ExpectRoundTrip(const std::string& toolPath, const std::string& recordPath)
@@ -145,7 +235,7 @@ void ExpectRoundTrip(const std::string& toolPath, const std::string& recordPath)
         args.push_back(c.argument);
     std::vector<std::string> expected(args.begin(), args.end());
     args.push_back(nullptr);
-    EXPECT_EQ(RunTool(toolPath.c_str(), args.data()), 0);
+    EXPECT_EQ(RunToolOnFiles(toolPath.c_str(), args.data(), recordPath, "", nullptr), 0);
     std::vector<std::string> received = ReadRecord(recordPath);
     (void)remove(recordPath.c_str());
 
@@ -183,8 +273,65 @@ TEST(RunTool, ReturnsTheExitStatus)
     for (const char* status : {"0", "1", "3", "255"}) {
         SCOPED_TRACE(status);
         const char* args[] = {ExitWith, status, nullptr};
-        EXPECT_EQ(RunTool(SelfPath, args), atoi(status));
+        EXPECT_EQ(RunToolOnFiles(SelfPath, args, testing::TempDir() + "platform_test_status", "", nullptr),
+                  atoi(status));
+        std::string made;
+        EXPECT_EQ(RunToolOnBytes(SelfPath, args, nullptr, 0, &made), atoi(status));
     }
+}
+
+// The input and the copy are the tool's standard input and output, byte for
+// byte (no text-mode translation of line ends or ^Z on Windows).
+TEST(RunTool, HandsTheToolTheInputAndTheCopy)
+{
+    const std::string bytes = ManyBytes(300000);
+    const char* args[] = {CopyInput, "0", nullptr};
+    std::string made;
+    EXPECT_EQ(RunToolOnFiles(SelfPath, args, testing::TempDir() + "platform_test_copy", bytes, &made), 0);
+    EXPECT_TRUE(made == bytes) << "made " << made.size() << " bytes of " << bytes.size();
+}
+
+// Both ways at once, each far beyond a pipe's buffer: a program that wrote
+// all of the input before reading any output would wait for ever.
+TEST(RunToolOnBytes, CarriesBytesBothWaysWhateverTheirSize)
+{
+    for (size_t length : {size_t(0), size_t(1), size_t(65536), size_t(3000001)}) {
+        SCOPED_TRACE(length);
+        const std::string bytes = ManyBytes(length);
+        const char* args[] = {CopyInput, "7", nullptr};
+        std::string made = "stale";
+        EXPECT_EQ(RunToolOnBytes(SelfPath, args, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                 bytes.size(), &made),
+                  7);
+        EXPECT_TRUE(made == bytes) << "made " << made.size() << " bytes of " << bytes.size();
+    }
+}
+
+// A tool that ends without reading its input leaves the program running
+// (no SIGPIPE) with the tool's status and what it wrote.
+TEST(RunToolOnBytes, SurvivesAToolThatStopsReading)
+{
+    const std::string bytes = ManyBytes(3000000);
+    const char* args[] = {ReadNothing, "5", nullptr};
+    std::string made;
+    EXPECT_EQ(RunToolOnBytes(SelfPath, args, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                             &made),
+              5);
+    EXPECT_EQ(made, "nothing read");
+}
+
+// The copy is always a new file of the program's own: whatever stands
+// under its name is refused, not opened or truncated.
+TEST(CreateCopyFile, RefusesANameThatIsTaken)
+{
+    const std::string path = testing::TempDir() + "platform_test_taken";
+    WriteBytes(path, "keep me");
+    HeldFile* copy = CreateCopyFile(path.c_str());
+    EXPECT_EQ(copy, nullptr);
+    if (copy != nullptr)
+        (void)CloseHeldFile(copy);
+    EXPECT_EQ(ReadBytes(path), "keep me");
+    (void)remove(path.c_str());
 }
 
 TEST(RunTool, TellsAToolThatCannotStart)
@@ -203,7 +350,10 @@ TEST(RunTool, TellsAToolThatCannotStart)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const char* args[] = {ExitWith, "0", nullptr};
-        EXPECT_EQ(RunTool(c.toolPath, args), TOOL_COULD_NOT_START);
+        EXPECT_EQ(RunToolOnFiles(c.toolPath, args, testing::TempDir() + "platform_test_start", "", nullptr),
+                  TOOL_COULD_NOT_START);
+        std::string made;
+        EXPECT_EQ(RunToolOnBytes(c.toolPath, args, nullptr, 0, &made), TOOL_COULD_NOT_START);
     }
 }
 
@@ -220,7 +370,8 @@ TEST(ShortPathOf, KeepsAPathWithoutAShortForm)
 int main(int argc, char** argv)
 {
     for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], RecordArguments) == 0 || strcmp(argv[i], ExitWith) == 0)
+        if (strcmp(argv[i], RecordArguments) == 0 || strcmp(argv[i], ExitWith) == 0
+            || strcmp(argv[i], CopyInput) == 0 || strcmp(argv[i], ReadNothing) == 0)
             return RunChild(argc, argv, i);
     }
     SelfPath = argv[0];
