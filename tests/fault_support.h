@@ -121,8 +121,9 @@ RunResult RunProgram(const Sandbox& sandbox, const RunOptions& options, const La
 // `text` quoted for sh: in single quotes, each inner one as '\''.
 std::string ShellQuoted(const std::string& text);
 // Puts a /bin/sh script in the place of the jpegtran beside the program:
-// `body` runs with the tool's arguments, `$input` holding the last of them
-// (the input, as handed), `$real` the real jpegtran, in the work folder,
+// `body` runs with the tool's arguments, `$input` holding the name its
+// standard input (the input) was opened under, `$real` the real jpegtran,
+// in the work folder,
 // with the test's PATH.
 void UseToolScript(const Sandbox& sandbox, const std::string& body);
 
