@@ -200,8 +200,10 @@ int CarryFileAttributes(HeldFile* input, HeldFile* copy)
     // away may still give it the input's group. Refusals are normal here and
     // no failure. Both come before the mode, as a change of owner may clear
     // the set-id bits the mode then restores.
-    (void)fchown(copy->fd, static_cast<uid_t>(-1), status.st_gid);
-    (void)fchown(copy->fd, status.st_uid, static_cast<gid_t>(-1));
+    if (fchown(copy->fd, static_cast<uid_t>(-1), status.st_gid) != 0) {
+    }
+    if (fchown(copy->fd, status.st_uid, static_cast<gid_t>(-1)) != 0) {
+    }
     // A private 0600 photograph must not come back world-readable.
     if (fchmod(copy->fd, status.st_mode & 07777) != 0)
         result = -1;

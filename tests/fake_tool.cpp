@@ -19,6 +19,11 @@
 //                     given: the Orientation value of a little-endian IFD0
 //                     at 8 whose first entry it is) changed, status 0
 //     nothing         write nothing, status 0
+//   FAKE_TOOL_HOLD  (Windows only) when set, nothing of the above nor below:
+//                   the file it names is opened for reading with full
+//                   sharing, as a viewer or a scanner holds a picture; then
+//                   the file argv[1] is made, and the program waits until
+//                   that file is gone, closes the held file and ends with 0.
 //   FAKE_TOOL_START (Windows only) when set, nothing of the above: the
 //                   program argv[1] is started with this exact command line
 //                   and waited for, and its exit status is this run's. Wine
@@ -62,6 +67,29 @@ static int StartProgram(const char* program, const char* commandLine)
     (void)CloseHandle(child.hProcess);
     return static_cast<int>(status);
 }
+
+// Holds `path` open for reading as another program would, until the file
+// `ready` (made once the hold has begun) is deleted.
+static int HoldFile(const char* path, const char* ready)
+{
+    if (ready == nullptr) {
+        fprintf(stderr, "fake_tool: FAKE_TOOL_HOLD wants one argument, the ready file\n");
+        return 126;
+    }
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        fprintf(stderr, "fake_tool: can't hold %s: error %lu\n", path, GetLastError());
+        return 126;
+    }
+    FILE* marker = fopen(ready, "wb");
+    if (marker == nullptr || fclose(marker) != 0)
+        return 126;
+    while (GetFileAttributesA(ready) != INVALID_FILE_ATTRIBUTES)
+        Sleep(20);
+    (void)CloseHandle(file);
+    return 0;
+}
 #endif
 
 static void Record(int argc, char** argv)
@@ -102,6 +130,8 @@ static bool WritePart(const std::vector<unsigned char>& bytes, size_t length)
 int main(int argc, char** argv)
 {
 #ifdef _WIN32
+    if (const char* held = getenv("FAKE_TOOL_HOLD"))
+        return HoldFile(held, argc == 2 ? argv[1] : nullptr);
     if (const char* startLine = getenv("FAKE_TOOL_START")) {
         if (argc != 2) {
             fprintf(stderr, "fake_tool: FAKE_TOOL_START wants one argument, the program\n");
