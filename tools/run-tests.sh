@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The whole test suite: the native build with its unit and end-to-end tests,
-# the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# the reader under libFuzzer, and the Windows build under wine.
+# the Debian package built, installed, run and removed, the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the reader under
+# libFuzzer, and the Windows build under wine.
 # Stages can be named to run only those: run-tests.sh native sanitize
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/lib.sh"
 jobs=$(nproc)
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(layout native sanitize fuzz windows)
+[ ${#stages[@]} -gt 0 ] || stages=(layout native package sanitize fuzz windows)
 
 # The core never reaches the system directly: only platform/ may.
 stage_layout() {
@@ -90,6 +91,114 @@ stage_windows() {
     cmake --build "$e2e" -j "$jobs" --target e2e_wine_test
     RELEASE_ZIP="$win/$name.zip" RELEASE_DIR="$win/unpacked" \
         ctest --test-dir "$e2e" --output-on-failure -j "$jobs" -R '^wine[.]'
+}
+
+# The Debian package as a user meets it: its manual page renders without a
+# warning; it builds with tools/build-deb.sh, with no lintian error; apt-get
+# installs it; `vellumark`, found on PATH, straightens a copy of the samples
+# from a folder outside the project; apt-get removes it and nothing it put on
+# the machine is left. It needs root, and leaves the machine as it found it.
+stage_package() {
+    need_packages "${NATIVE_PACKAGES[@]}" "${DEB_BUILD_PACKAGES[@]}" lintian mandoc
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "package: the stage installs and removes the package: run it as root" >&2
+        return 1
+    fi
+    if dpkg-query -W -f='${Status}' vellumark 2>/dev/null | grep -q 'install ok installed'; then
+        echo "package: vellumark is installed and the stage ends by removing it: apt-get remove vellumark first" >&2
+        return 1
+    fi
+
+    local page=$top/packaging/linux/vellumark.1 complaints
+    complaints=$(groff -man -ww -z "$page" 2>&1; mandoc -T lint -W style "$page" 2>&1 || true)
+    if [ -n "$complaints" ] || ! lexgrog "$page" >/dev/null; then
+        echo "package: the manual page does not render clean:" >&2
+        echo "$complaints" >&2
+        return 1
+    fi
+
+    "$top/tools/build-deb.sh"
+    local deb
+    deb=$top/build-deb/vellumark_$(dpkg-parsechangelog -l "$top/packaging/linux/debian/changelog" -S Version)_$(dpkg --print-architecture).deb
+    lintian --fail-on error --display-info "$deb"
+    echo "package: lintian finds no error in $deb"
+
+    # The package's paths that the machine has already (/usr/bin and the
+    # like) are the ones allowed to stay after the removal.
+    PACKAGE_SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/vellumark-package.XXXXXX")
+    local scratch=$PACKAGE_SCRATCH path
+    dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\.||; s|/$||' | while read -r path; do
+        if [ -n "$path" ] && { [ -e "$path" ] || [ -L "$path" ]; }; then echo "$path"; fi
+    done >"$scratch/present-before"
+
+    # From here on, a failure still removes the package.
+    trap clean_up_package EXIT
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=120 "$deb" </dev/null
+    dpkg -L vellumark | grep -v '^/\.$' >"$scratch/installed"
+
+    # By its bare name through PATH, as a user types it, in a folder of its own.
+    cp -a "$top/samples/photos" "$scratch/photos"
+    local found
+    found=$(export PATH=/usr/local/bin:/usr/bin:/bin && command -v vellumark || true)
+    if [ "$found" != /usr/bin/vellumark ]; then
+        echo "package: vellumark on PATH is '$found', not /usr/bin/vellumark" >&2
+        return 1
+    fi
+    local ended=0
+    (cd "$scratch" && export PROMPT=package PATH=/usr/local/bin:/usr/bin:/bin && exec vellumark photos) \
+        </dev/null >"$scratch/log" || ended=$?
+    cat "$scratch/log"
+    if [ "$ended" -ne 0 ]; then
+        echo "package: the installed vellumark ended with status $ended" >&2
+        return 1
+    fi
+    local count turned=0 name
+    count=$(sed -n 's/^\([0-9][0-9]*\) files rotated$/\1/p' "$scratch/log")
+    if [ -z "$count" ] || [ "$count" -lt 9 ]; then
+        echo "package: the installed vellumark turned ${count:-no} files, 9 or more expected" >&2
+        return 1
+    fi
+    # Every sample that was not upright is upright now.
+    while read -r name; do
+        if [ "$(exiftool -s3 -n -Orientation "$scratch/$name")" != 1 ]; then
+            echo "package: $name is still not upright after the installed vellumark ran" >&2
+            return 1
+        fi
+        turned=$((turned + 1))
+    done < <(cd "$top/samples" && exiftool -q -r -n -if '$Orientation ne 1' -p '$Directory/$FileName' -ext jpg photos || true)
+    if [ "$turned" -lt 9 ]; then
+        echo "package: only $turned samples to check, 9 or more expected" >&2
+        return 1
+    fi
+    echo "package: the installed vellumark turned $count files; the $turned samples that were not upright read Orientation 1"
+
+    trap - EXIT
+    DEBIAN_FRONTEND=noninteractive apt-get remove -y -q -o DPkg::Lock::Timeout=120 vellumark </dev/null
+    local left=() status
+    while read -r path; do
+        if { [ -e "$path" ] || [ -L "$path" ]; } && ! grep -qxF "$path" "$scratch/present-before"; then
+            left+=("$path")
+        fi
+    done <"$scratch/installed"
+    # Without conffiles, nothing of the package stays in dpkg's records either.
+    status=$(dpkg-query -W -f='${Status}' vellumark 2>/dev/null || true)
+    case $status in
+        '' | *' not-installed') ;;
+        *) left+=("dpkg status '$status'") ;;
+    esac
+    if [ ${#left[@]} -gt 0 ]; then
+        echo "package: apt-get remove left: ${left[*]}" >&2
+        return 1
+    fi
+    echo "package: apt-get remove took away all $(wc -l <"$scratch/installed") paths the package had installed"
+    rm -rf "$scratch"
+}
+
+# The package stage's way out on a failure: the package removed, its scratch
+# folder deleted.
+clean_up_package() {
+    DEBIAN_FRONTEND=noninteractive apt-get remove -y -q -o DPkg::Lock::Timeout=120 vellumark </dev/null || true
+    rm -rf "$PACKAGE_SCRATCH"
 }
 
 for stage in "${stages[@]}"; do
