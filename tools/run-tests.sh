@@ -99,15 +99,17 @@ stage_windows() {
 # from a folder outside the project; apt-get removes it and nothing it put on
 # the machine is left. It needs root, and leaves the machine as it found it.
 stage_package() {
-    need_packages "${NATIVE_PACKAGES[@]}" "${DEB_BUILD_PACKAGES[@]}" lintian mandoc
+    # The stage installs the package and removes it again: only root may,
+    # and never over a vellumark the machine's owner installed.
     if [ "$(id -u)" -ne 0 ]; then
-        echo "package: the stage installs and removes the package: run it as root" >&2
-        return 1
+        echo "package: skipped: installing and removing the package needs root"
+        return 0
     fi
     if dpkg-query -W -f='${Status}' vellumark 2>/dev/null | grep -q 'install ok installed'; then
-        echo "package: vellumark is installed and the stage ends by removing it: apt-get remove vellumark first" >&2
-        return 1
+        echo "package: skipped: vellumark is installed here, and the stage would end by removing it"
+        return 0
     fi
+    need_packages "${NATIVE_PACKAGES[@]}" "${DEB_BUILD_PACKAGES[@]}" lintian mandoc
 
     local page=$top/packaging/linux/vellumark.1 complaints
     complaints=$(groff -man -ww -z "$page" 2>&1; mandoc -T lint -W style "$page" 2>&1 || true)
