@@ -1,6 +1,7 @@
 // Reads the EXIF Orientation value of one JPEG file. Only one layout is
 // accepted, checked field by field in file order: SOI, then APP1 holding the
-// Exif header and a TIFF structure whose IFD0 lies inside the segment.
+// Exif header and a TIFF structure whose IFD0 lies inside the segment. Also
+// finds the EXIF data again in a copy jpegtran wrote, behind its own markers.
 #include "orientation.h"
 
 #include <cerrno>
@@ -8,8 +9,10 @@
 #include <cstring>
 
 #include "../platform/platform.h"
+#include "tiff_bytes.h"
 
 unsigned char ExifSegment[65536];
+uint32_t ExifTiffLength;
 int32_t OrientationValueOffset;
 
 static FILE* OrientationFile;  // the file being read, open only during ReadOrientation
@@ -40,15 +43,6 @@ int ReadBigEndian16()
     if (low == READ_END_OF_FILE)
         return READ_END_OF_FILE;
     return high * 256 + low;
-}
-
-// A 16-bit number at `tiffOffset` of the TIFF data in its own byte order,
-// never the host's. The caller has shown that both bytes lie in the data.
-static uint32_t Read16(uint32_t tiffOffset, bool bigEndian)
-{
-    uint32_t first = ExifSegment[tiffOffset];
-    uint32_t second = ExifSegment[tiffOffset + 1];
-    return bigEndian ? (first << 8 | second) : (second << 8 | first);
 }
 
 // Reads `count` bytes with ReadByte into `bytes`, all of them before the
@@ -94,50 +88,84 @@ static int ReadOpenFile()
     // that a segment cut short is told apart from one that lacks the tag.
     if (fread(ExifSegment, 1, tiffLength, OrientationFile) != tiffLength)
         return ORIENTATION_TRUNCATED;
-    if (tiffLength < 12)
-        return ORIENTATION_NOT_FOUND;
+    ExifTiffLength = tiffLength;
 
-    // TIFF offset 0: "II" 2A 00 (little-endian) or "MM" 00 2A (big-endian),
-    // then the offset of IFD0 in four bytes whose upper 16 bits must be 0.
+    uint32_t valueTiffOffset;
+    int result = FindOrientationInTiff(ExifSegment, tiffLength, &valueTiffOffset);
+    if (result != ORIENTATION_NOT_FOUND)
+        OrientationValueOffset += static_cast<int32_t>(valueTiffOffset);
+    return result;
+}
+
+int FindOrientationInTiff(const unsigned char* tiff, uint32_t tiffLength, uint32_t* valueTiffOffset)
+{
+    // The TIFF header (8 bytes), then at least one whole entry's worth.
     bool bigEndian;
-    if (ExifSegment[0] == 'I' && ExifSegment[1] == 'I' && ExifSegment[2] == 0x2A && ExifSegment[3] == 0)
-        bigEndian = false;
-    else if (ExifSegment[0] == 'M' && ExifSegment[1] == 'M' && ExifSegment[2] == 0 && ExifSegment[3] == 0x2A)
-        bigEndian = true;
-    else
+    uint32_t ifdOffset;
+    if (tiffLength < 12 || ReadTiffHeader(tiff, tiffLength, &bigEndian, &ifdOffset) == 0)
         return ORIENTATION_NOT_FOUND;
-    if (Read16(bigEndian ? 4 : 6, bigEndian) != 0)
-        return ORIENTATION_NOT_FOUND;
-    uint32_t ifdOffset = Read16(bigEndian ? 6 : 4, bigEndian);
 
     // IFD0: the entry count K, then K entries of 12 bytes. Only entries that
     // lie wholly inside the TIFF data are examined; the offset may point into
     // the TIFF header itself.
     if (ifdOffset > tiffLength - 2)
         return ORIENTATION_NOT_FOUND;
-    uint32_t entryCount = Read16(ifdOffset, bigEndian);
+    uint32_t entryCount = TiffRead16(tiff, ifdOffset, bigEndian);
     uint32_t lastEntryOffset = tiffLength - ENTRY_LENGTH;
     for (uint32_t entryOffset = ifdOffset + 2; entryCount > 0; entryCount--, entryOffset += ENTRY_LENGTH) {
         if (entryOffset > lastEntryOffset)
             return ORIENTATION_NOT_FOUND;
-        if (Read16(entryOffset, bigEndian) != ORIENTATION_TAG)
+        if (TiffRead16(tiff, entryOffset, bigEndian) != ORIENTATION_TAG)
             continue;
 
         // The value is the first two bytes of the value field (entry offset 8)
         // in the file's byte order; type and count are not looked at.
         uint32_t valueOffset = entryOffset + (bigEndian ? 9 : 8);
         uint32_t highOffset = entryOffset + (bigEndian ? 8 : 9);
-        if (ExifSegment[highOffset] != 0)
+        if (tiff[highOffset] != 0)
             return ORIENTATION_NOT_FOUND;
-        OrientationValueOffset += static_cast<int32_t>(valueOffset);
-        int value = ExifSegment[valueOffset];
+        *valueTiffOffset = valueOffset;
+        int value = tiff[valueOffset];
         return value <= 8 ? value : ORIENTATION_OUT_OF_RANGE;
     }
     return ORIENTATION_NOT_FOUND;
 }
 
+int FindExifInHead(const unsigned char* head, size_t headLength, uint32_t* tiffFileOffset, uint32_t* tiffLength)
+{
+    // Offset 0: FF D8 (SOI).
+    if (headLength < 2 || head[0] != 0xFF || head[1] != 0xD8)
+        return 0;
+
+    // Then segments of FF En, a big-endian length L counting its own two
+    // bytes, and L - 2 bytes of data; the EXIF APP1's data opens with
+    // "Exif\0\0" and the TIFF data follows. Every segment passed over must be
+    // whole too, or the marker after it could not be read.
+    size_t offset = 2;
+    for (;;) {
+        if (headLength - offset < 4)
+            return 0;
+        unsigned char marker = head[offset + 1];
+        if (head[offset] != 0xFF || marker < 0xE0 || marker > 0xEF)
+            return 0;
+        size_t segmentLength = static_cast<size_t>(head[offset + 2]) << 8 | head[offset + 3];
+        if (segmentLength < 2 || segmentLength > headLength - offset - 2)
+            return 0;
+        if (marker == 0xE1 && segmentLength >= 8 && memcmp(head + offset + 4, "Exif\0\0", 6) == 0) {
+            // Only a head beyond 4 GiB could hold an offset that does not fit.
+            if (offset > UINT32_MAX - 10)
+                return 0;
+            *tiffFileOffset = static_cast<uint32_t>(offset + 10);
+            *tiffLength = static_cast<uint32_t>(segmentLength - 8);
+            return 1;
+        }
+        offset += 2 + segmentLength;
+    }
+}
+
 int ReadOrientation(const char* path)
 {
+    ExifTiffLength = 0;
     OrientationFile = OpenToRead(path);
     if (OrientationFile == nullptr) {
         printf("%s: can't open %s\n", path, strerror(errno));
