@@ -3,11 +3,11 @@
 // the file times over and put the copy in the input's place.
 #include "rotate.h"
 
-#include <cstdint>
 #include <cstdio>
 
 #include "../exif/orientation.h"
 #include "../platform/platform.h"
+#include "steps.h"
 
 const char* const OrientationOps[9] = {
     "Undefined",        // 0: counts as unreadable, never handed on
@@ -24,46 +24,6 @@ const char* const OrientationOps[9] = {
 std::string ProgramFolder;
 int RotatedCount;
 
-// Runs jpegtran for `operation` from `input` to `copy`, both handed to it as
-// its standard input and output, so that it opens no path of its own: a name
-// swapped for a link or a FIFO while it runs can make it neither write
-// outside the tree nor wait. Returns its status, 0 when the copy was written.
-//   -rotate 90 -copy all
-static int RunJpegtran(const std::string& toolPath, const char* operation, HeldFile* input, HeldFile* copy)
-{
-    // "rotate 90" -> "-rotate", "90"; "transpose" -> "-transpose".
-    std::string name = std::string("-") + operation;
-    std::string second;
-    size_t blank = name.find(' ');
-    if (blank != std::string::npos) {
-        second = name.substr(blank + 1);
-        name.erase(blank);
-    }
-    const char* args[5];
-    int count = 0;
-    args[count++] = name.c_str();
-    if (!second.empty())
-        args[count++] = second.c_str();
-    args[count++] = "-copy";
-    args[count++] = "all";
-    args[count] = nullptr;
-    return RunTool(ShortPathOf(toolPath.c_str()).c_str(), args, input, copy);
-}
-
-// Sets the Orientation byte of the copy to 1, where the input held
-// `orientation`. jpegtran keeps the APP1 segment in place, so the byte lies
-// at the input's offset; a copy that holds something else there is not
-// touched. Returns 1 when the byte was written.
-static int ResetOrientation(HeldFile* copy, int orientation)
-{
-    unsigned char byte = 0;
-    const uint64_t offset = static_cast<uint64_t>(OrientationValueOffset);
-    if (ReadFileAt(copy, offset, &byte, 1) != 1 || byte != orientation)
-        return 0;
-    byte = 1;
-    return WriteFileAt(copy, offset, &byte, 1) == 0 ? 1 : 0;
-}
-
 // Closes what is open of one file's turn and deletes the copy: after a
 // failure the input is left as it was and no stray stays beside it.
 static void DiscardCopy(HeldFile* input, HeldFile* copyFile, const std::string& copy)
@@ -75,14 +35,14 @@ static void DiscardCopy(HeldFile* input, HeldFile* copyFile, const std::string& 
     (void)remove(copy.c_str());
 }
 
-// The copy made whole and durable before it may replace the input: the
-// Orientation byte reset, the input's attributes carried over, the bytes on
+// The copy made whole and durable before it may replace the input: its
+// EXIF data made upright, the input's attributes carried over, the bytes on
 // the disk, both files closed. Returns 1, or 0 when the copy is unfit (it
 // is then deleted and both files are closed).
-static int FinishCopy(HeldFile* input, HeldFile* copyFile, const std::string& copy, int orientation)
+static int FinishCopy(HeldFile* input, HeldFile* copyFile, const std::string& copy, int orientation,
+                      const std::string& toolPath, const char* operation)
 {
-    // A turned copy whose tag still says "turn me" shows wrong everywhere.
-    if (ResetOrientation(copyFile, orientation) == 0) {
+    if (UprightCopyExif(copyFile, orientation, toolPath, operation) != COPY_EXIF_DONE) {
         DiscardCopy(input, copyFile, copy);
         return 0;
     }
@@ -152,7 +112,7 @@ int RotateFile(const char* path)
         return ROTATE_TOOL_FAILED;
     }
 
-    if (FinishCopy(input, copyFile, copy, orientation) == 0) {
+    if (FinishCopy(input, copyFile, copy, orientation, toolPath, operation) == 0) {
         printf("--> error updating EXIF rotation\n\n");
         return ROTATE_RESET_FAILED;
     }

@@ -22,7 +22,7 @@ need_packages() {
 }
 
 # The packages the native program and its test suite need.
-NATIVE_PACKAGES=(cmake g++ make libgtest-dev libjpeg-turbo-progs libimage-exiftool-perl strace)
+NATIVE_PACKAGES=(cmake g++ make libgtest-dev libjpeg-turbo-progs libimage-exiftool-perl strace imagemagick)
 
 # Besides those, the Windows program, its jpegtran.exe, its tests under wine
 # and its release zip (unzip unpacks it as a user would).

@@ -1,0 +1,44 @@
+// The steps of one file's turn that RotateFile calls in order, each in a
+// file of its own: jpegtran's runs, the copy's EXIF data made upright, and
+// what follows the picture carried over. Internal to rotation/.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct HeldFile;
+
+// jpegtran.cpp
+
+// Runs jpegtran for `operation` ("rotate 90") on `input` into `copy`, the two
+// handed to it as its standard input and output:
+//   <toolPath> -rotate 90 -copy all
+// Returns its status (0: the copy is written) or a TOOL_ code of platform.h.
+int RunJpegtran(const std::string& toolPath, const char* operation, HeldFile* input, HeldFile* copy);
+
+// Runs jpegtran for `operation` with `options` (null-terminated) after it on
+// the `length` bytes of the JPEG at `jpeg`, through pipes, into `turned`;
+// what the tool says on its error output is not shown. Returns its status
+// (0: `turned` holds its output) or a TOOL_ code.
+int TurnJpegBytes(const std::string& toolPath, const char* operation, const char* const* options,
+                  const unsigned char* jpeg, size_t length, std::string* turned);
+
+// copy_exif.cpp
+
+// Outcomes of UprightCopyExif.
+enum {
+    COPY_EXIF_DONE = 0,    // Orientation 1, and the thumbnail turned where the input had one
+    COPY_EXIF_FAILED = -1  // the copy holds no Orientation `orientation` where its own EXIF data
+                           // says, or the write failed: it is unfit to replace the input
+};
+
+// Brings the copy's EXIF data in line with its turned picture, working from
+// the copy's own layout (jpegtran may have put markers of its own before the
+// EXIF segment): its Orientation value, which must be the input's
+// `orientation`, becomes 1; a thumbnail the input's EXIF data holds (read
+// from ExifSegment, as ReadOrientation left it) that the copy still holds
+// at its place is turned by jpegtran with the same operation and written
+// over the old one, or unlinked when it cannot be turned or does not fit,
+// with "--> thumbnail dropped" printed. The segment keeps its length and is
+// written back in one piece.
+int UprightCopyExif(HeldFile* copy, int orientation, const std::string& toolPath, const char* operation);
