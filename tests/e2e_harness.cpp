@@ -778,11 +778,10 @@ testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected)
                                        << " were expected; the first difference at offset " << first;
 }
 
-std::string InListingOrder(const Sandbox& sandbox, const std::string& folder,
-                           const std::map<std::string, Visit>& visits)
+std::string InListingOrder(const std::vector<std::string>& order, const std::map<std::string, Visit>& visits)
 {
     std::string text;
-    for (const std::string& name : sandbox.ListingOrder(folder)) {
+    for (const std::string& name : order) {
         auto visit = visits.find(name);
         if (visit == visits.end())
             continue;

@@ -164,7 +164,10 @@ public:
     void MakeLink(const std::string& target, const std::string& path) const;
     void MakeFifo(const std::string& path) const;
     // The entries of a folder (without "." and "..") in the order the program
-    // meets them: the system's, or under wine the sorted one wine lists.
+    // meets them: the system's, or under wine the sorted one wine lists. An
+    // order that predicts a run's output is read before that run: once a
+    // turned copy is renamed into a folder, a file system may list the
+    // folder in another order (tmpfs and btrfs do).
     std::vector<std::string> ListingOrder(const std::string& folder) const;
 
     // Fills `folder` with `count` upright files f0.jpg, f1.jpg, ... and
@@ -186,15 +189,15 @@ std::string MiddleOf(const std::vector<std::string>& names);
 // first offset at which they differ.
 testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected);
 
-// What the walk prints for `folder`: the text of each entry named in
-// `visits`, in the system's listing order; an entry marked `stops` ends the
-// folder's listing after its own text. Entries not named print nothing.
+// What the walk prints for a folder listed in `order` (ListingOrder(),
+// read before the run): the text of each entry named in `visits`, in that
+// order; an entry marked `stops` ends the folder's listing after its own
+// text. Entries not named print nothing.
 struct Visit {
     std::string text;
     bool stops = false;
 };
-std::string InListingOrder(const Sandbox& sandbox, const std::string& folder,
-                           const std::map<std::string, Visit>& visits);
+std::string InListingOrder(const std::vector<std::string>& order, const std::map<std::string, Visit>& visits);
 
 // Fixtures. Upright() and friends are byte-built files with no picture in
 // them (the fake tool copies bytes; the reader looks at the header only).

@@ -145,13 +145,14 @@ TEST_F(Release, TurnsEveryValueAsDebiansJpegtranDoes)
         sandbox.WriteFile("photos/" + name, photos[value]);
         visits[name] = {value == 1 ? UprightLine(Shown("photos/" + name)) : RotatedLine(Shown("photos/" + name), value)};
     }
+    const std::string walked = InListingOrder(sandbox.ListingOrder("photos"), visits) + CountLine(7);
 
     RunOptions options;
     options.program = Unpacked() + "/vellumark.exe";
     options.args = {Shown("photos")};
     RunResult run = sandbox.Run(options);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(Printed(run.out), InListingOrder(sandbox, "photos", visits) + CountLine(7));
+    EXPECT_EQ(Printed(run.out), walked);
     for (int value = 1; value <= 8; value++) {
         SCOPED_TRACE("Orientation " + std::to_string(value));
         const std::string path = "photos/v" + std::to_string(value) + ".jpg";

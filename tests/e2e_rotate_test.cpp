@@ -134,10 +134,11 @@ TEST(Rotate, FolderOfEveryValueKeepsModesTimesAndOwners)
             ADD_FAILURE() << "can't give " << path << " away: " << strerror(errno);
         visits[name] = {value == 1 ? UprightLine(Shown(path)) : RotatedLine(Shown(path), value)};
     }
+    const std::string walked = InListingOrder(sandbox.ListingOrder("t"), visits) + CountLine(7);
 
     RunResult run = sandbox.Run({Shown("t")});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(Printed(run.out), InListingOrder(sandbox, "t", visits) + CountLine(7));
+    EXPECT_EQ(Printed(run.out), walked);
     for (int value = 1; value <= 8; value++) {
         SCOPED_TRACE("Orientation " + std::to_string(value));
         const std::string path = "t/v" + std::to_string(value) + ".jpg";
@@ -171,14 +172,15 @@ TEST(Rotate, ReadOnlyInputKeepsTheTurnedCopyBesideIt)
     const Bytes photo = Photo(6, LITTLE_ENDIAN_FIRST);
     sandbox.WriteFile(path, photo);
     sandbox.SetMode(path, 0444);
+    const std::vector<std::string> order = sandbox.ListingOrder("t");
     std::map<std::string, Visit> visits;
-    for (const std::string& name : sandbox.ListingOrder("t"))
+    for (const std::string& name : order)
         visits[name] = {UprightLine(Shown("t/" + name))};
     visits[middle] = {NotReplacedLine(Shown(path), 6), true};
 
     RunResult run = sandbox.Run({Shown("t")});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(Printed(run.out), InListingOrder(sandbox, "t", visits) + CountLine(0));
+    EXPECT_EQ(Printed(run.out), InListingOrder(order, visits) + CountLine(0));
     EXPECT_TRUE(SameBytes(sandbox.ReadFile(path), photo));
     EXPECT_EQ(sandbox.Stat(path).st_mode & 07777, 0444u);
     ASSERT_TRUE(sandbox.Exists(path + ".r"));
@@ -215,7 +217,8 @@ TEST(Rotate, FileCutShortIsReportedAndTheWalkGoesOn)
             sandbox.WriteFile("t/" + folder + "/p.jpg", Photo(6, LITTLE_ENDIAN_FIRST));
             visits[folder] = {RotatedLine(Shown("t/" + folder + "/p.jpg"), 6)};
         }
-        const std::string middle = MiddleOf(sandbox.ListingOrder("t"));
+        const std::vector<std::string> order = sandbox.ListingOrder("t");
+        const std::string middle = MiddleOf(order);
         const std::string path = "t/" + middle + "/p.jpg";
         sandbox.WriteFile(path, c.bytes);
         visits[middle] = {UnreadableLine(Shown(path))};
@@ -225,7 +228,7 @@ TEST(Rotate, FileCutShortIsReportedAndTheWalkGoesOn)
         options.prompt = false;
         RunResult run = sandbox.Run(options);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(Printed(run.out), InListingOrder(sandbox, "t", visits) + CountLine(4) + PauseText);
+        EXPECT_EQ(Printed(run.out), InListingOrder(order, visits) + CountLine(4) + PauseText);
         EXPECT_TRUE(SameBytes(sandbox.ReadFile(path), c.bytes));
         EXPECT_FALSE(sandbox.Exists(path + ".r"));
     }
@@ -242,14 +245,15 @@ TEST(Rotate, FileThatCannotBeOpenedIsReported)
     const std::string path = "t/" + middle;
     sandbox.WriteFile(path, Photo(6, LITTLE_ENDIAN_FIRST));
     sandbox.SetMode(path, 0);
+    const std::vector<std::string> order = sandbox.ListingOrder("t");
     std::map<std::string, Visit> visits;
-    for (const std::string& name : sandbox.ListingOrder("t"))
+    for (const std::string& name : order)
         visits[name] = {UprightLine(Shown("t/" + name))};
     visits[middle] = {CannotOpenLine(Shown(path), strerror(EACCES)), true};
 
     RunResult run = sandbox.Run({Shown("t")});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(Printed(run.out), InListingOrder(sandbox, "t", visits) + CountLine(0));
+    EXPECT_EQ(Printed(run.out), InListingOrder(order, visits) + CountLine(0));
 }
 
 // A relative path of exactly `length` bytes to a file under `top`: folders

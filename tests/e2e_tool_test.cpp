@@ -36,8 +36,9 @@ void ExpectMiddleFileLeftAlone(Sandbox& sandbox, const Bytes& input, const std::
     const std::string middle = sandbox.FolderWithMiddleFile("t", 5);
     const std::string path = "t/" + middle;
     sandbox.WriteFile(path, input);
+    const std::vector<std::string> order = sandbox.ListingOrder("t");
     std::map<std::string, Visit> visits;
-    for (const std::string& name : sandbox.ListingOrder("t"))
+    for (const std::string& name : order)
         visits[name] = {UprightLine(Shown("t/" + name))};
     visits[middle] = {line(Shown(path), 6), true};
 
@@ -46,7 +47,7 @@ void ExpectMiddleFileLeftAlone(Sandbox& sandbox, const Bytes& input, const std::
     options.toolMode = mode;
     RunResult run = sandbox.Run(options);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(Printed(run.out), InListingOrder(sandbox, "t", visits) + CountLine(0));
+    EXPECT_EQ(Printed(run.out), InListingOrder(order, visits) + CountLine(0));
     EXPECT_TRUE(SameBytes(sandbox.ReadFile(path), input));
     EXPECT_FALSE(sandbox.Exists(path + ".r"));
 }
@@ -138,8 +139,9 @@ TEST(Tool, MissingToolIsNamedAndNothingIsTouched)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::vector<std::string> order = sandbox.ListingOrder("t");
         std::map<std::string, Visit> visits;
-        for (const std::string& name : sandbox.ListingOrder("t"))
+        for (const std::string& name : order)
             visits[name] = {UprightLine(Shown("t/" + name))};
         visits[middle] = {ToolMissingLine(Shown(path), c.toolPath), true};
 
@@ -148,7 +150,7 @@ TEST(Tool, MissingToolIsNamedAndNothingIsTouched)
         options.argv0 = c.argv0;
         RunResult run = sandbox.Run(options);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(Printed(run.out), InListingOrder(sandbox, "t", visits) + CountLine(0));
+        EXPECT_EQ(Printed(run.out), InListingOrder(order, visits) + CountLine(0));
         EXPECT_TRUE(SameBytes(sandbox.ReadFile(path), ExifHeaderOnly(6)));
         EXPECT_FALSE(sandbox.Exists(path + ".r"));
     }

@@ -64,10 +64,7 @@ TEST(Walk, TakesJpgFilesAndFoldersByTheirNames)
         sandbox.MakeLink("../elsewhere/l.jpg", "t/linked.jpg");  // a link to a file is a file
         sandbox.MakeLink("nowhere.jpg", "t/dangling.jpg");       // names nothing
     }
-
-    RunResult run = sandbox.Run({Shown("t")});
-    EXPECT_EQ(run.status, 0);
-    const std::string walked = InListingOrder(sandbox, "t",
+    const std::string walked = InListingOrder(sandbox.ListingOrder("t"),
         {
             {"IMG.JPG", {UprightLine(Shown("t/IMG.JPG"))}},
             {"a.Jpg", {UprightLine(Shown("t/a.Jpg"))}},
@@ -76,6 +73,9 @@ TEST(Walk, TakesJpgFilesAndFoldersByTheirNames)
             {"link", {UprightLine(Shown("t/link/l.jpg"))}},
             {"linked.jpg", {UprightLine(Shown("t/linked.jpg"))}},
         });
+
+    RunResult run = sandbox.Run({Shown("t")});
+    EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Printed(run.out), walked + CountLine(0));
 }
 
@@ -92,7 +92,8 @@ TEST(Walk, FailingFileEndsOnlyItsOwnFolder)
         sandbox.MakeFolder("t/d" + std::to_string(i));
         sandbox.WriteFile("t/d" + std::to_string(i) + "/u.jpg", ExifHeaderOnly(1));
     }
-    const std::string stopping = MiddleOf(sandbox.ListingOrder("t"));
+    const std::vector<std::string> topOrder = sandbox.ListingOrder("t");
+    const std::string stopping = MiddleOf(topOrder);
     const std::string folder = "t/" + stopping;
 
     // In it, besides its u.jpg, eight upright files and two subfolders with
@@ -135,11 +136,11 @@ TEST(Walk, FailingFileEndsOnlyItsOwnFolder)
         const std::string name = "d" + std::to_string(i);
         top[name] = {UprightLine(Shown("t/" + name + "/u.jpg"))};
     }
-    top[stopping] = {InListingOrder(sandbox, folder, visits)};
+    top[stopping] = {InListingOrder(order, visits)};
 
     RunResult run = sandbox.Run({Shown("t")});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(Printed(run.out), InListingOrder(sandbox, "t", top) + CountLine(0));
+    EXPECT_EQ(Printed(run.out), InListingOrder(topOrder, top) + CountLine(0));
 }
 
 // The folder argument is used as given: a trailing separator doubles in every
@@ -152,15 +153,15 @@ TEST(Walk, TrailingSeparatorDoublesInEveryPath)
     sandbox.WriteFile("t/sub/b.jpg", ExifHeaderOnly(1));
     const Bytes photo = Photo(3, LITTLE_ENDIAN_FIRST);
     sandbox.WriteFile("t/c.jpg", photo);
-
-    RunResult run = sandbox.Run({Shown("t/")});
-    EXPECT_EQ(run.status, 0);
-    const std::string walked = InListingOrder(sandbox, "t",
+    const std::string walked = InListingOrder(sandbox.ListingOrder("t"),
         {
             {"a.jpg", {UprightLine(Shown("t//a.jpg"))}},
             {"sub", {UprightLine(Shown("t//sub/b.jpg"))}},
             {"c.jpg", {RotatedLine(Shown("t//c.jpg"), 3)}},
         });
+
+    RunResult run = sandbox.Run({Shown("t/")});
+    EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Printed(run.out), walked + CountLine(1));
     EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/c.jpg"),
                           ReferenceRotation(sandbox, photo, 3, OrientationByteOffset(LITTLE_ENDIAN_FIRST))));
@@ -181,8 +182,9 @@ TEST(Walk, SubfolderThatCannotBeListedIsPassedOver)
     sandbox.MakeFolder("t/closed");
     sandbox.WriteFile("t/closed/y.jpg", NoExif());
     sandbox.SetMode("t/closed", 0);
+    const std::vector<std::string> order = sandbox.ListingOrder("t");
     std::map<std::string, Visit> visits;
-    for (const std::string& name : sandbox.ListingOrder("t")) {
+    for (const std::string& name : order) {
         if (name[0] == 'f')
             visits[name] = {UprightLine(Shown("t/" + name))};
     }
@@ -191,7 +193,7 @@ TEST(Walk, SubfolderThatCannotBeListedIsPassedOver)
 
     RunResult run = sandbox.Run({Shown("t")});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(Printed(run.out), InListingOrder(sandbox, "t", visits) + CountLine(0));
+    EXPECT_EQ(Printed(run.out), InListingOrder(order, visits) + CountLine(0));
 }
 
 TEST(Walk, FolderArgumentThatCannotBeListedGivesCountOfNone)

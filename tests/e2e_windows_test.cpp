@@ -57,6 +57,7 @@ TEST(WindowsFile, KeepsItsAttributesAndTimesWhileAnotherProgramHoldsIt)
     const std::string hidden = sandbox.Work() + "/t/a/hidden.jpg";
     const std::string held = sandbox.Work() + "/t/b/held.jpg";
     (void)WineCmd("attrib +h " + Shown(hidden));
+    const std::vector<std::string> order = sandbox.ListingOrder("t");
     ASSERT_NE(Attributes(hidden).find('H'), std::string::npos) << "wine keeps no hidden attribute here: " << WineCmd("attrib " + Shown(hidden));
 
     // The holder, a Windows program of its own, keeps held.jpg open until
@@ -83,7 +84,7 @@ TEST(WindowsFile, KeepsItsAttributesAndTimesWhileAnotherProgramHoldsIt)
     std::map<std::string, Visit> visits = {{"a", {RotatedLine(Shown("t/a/hidden.jpg"), 6)}},
                                            {"b", {NotReplacedLine(Shown("t/b/held.jpg"), 3)}}};
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(Printed(run.out), InListingOrder(sandbox, "t", visits) + CountLine(1));
+    EXPECT_EQ(Printed(run.out), InListingOrder(order, visits) + CountLine(1));
     const std::string attributes = Attributes(hidden);
     EXPECT_NE(attributes.find('H'), std::string::npos) << attributes;
     EXPECT_NE(attributes.find('A'), std::string::npos) << attributes;

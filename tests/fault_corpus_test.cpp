@@ -97,7 +97,7 @@ TEST(BadHeadersAtScale, EachLineAndEachFileMatchTheOracle)
     EXPECT_GT(unreadable, 0);
     EXPECT_GT(toolFailed, 0);
     EXPECT_GT(inputs.size(), 0u);
-    const std::string expected = InListingOrder(sandbox, "corpus", visits) + CountLine(static_cast<int>(inputs.size()));
+    const std::string expected = InListingOrder(sandbox.ListingOrder("corpus"), visits) + CountLine(static_cast<int>(inputs.size()));
     const Tree before = ReadTree(sandbox);
 
     RunOptions options;

@@ -58,6 +58,7 @@ TEST(Handover, FifoPutUnderTheInputsNameBeforeTheToolStarts)
     AddPhoto(sandbox, &inputs, "t/a.jpg", Photo(6, LITTLE_ENDIAN_FIRST), 6, LITTLE_ENDIAN_FIRST);
     AddPhoto(sandbox, &inputs, "t/b.jpg", Photo(3, BIG_ENDIAN_FIRST), 3, BIG_ENDIAN_FIRST);
     const Tree before = ReadTree(sandbox);
+    const std::vector<std::string> order = sandbox.ListingOrder("t");
     UseToolScript(sandbox, "mkfifo \"$input.fifo\" && mv -f \"$input.fifo\" \"$input\" || exit 9\n"
                            "[ -p \"$input\" ] || exit 9\n"
                            "exec \"$real\" \"$@\"");
@@ -68,7 +69,7 @@ TEST(Handover, FifoPutUnderTheInputsNameBeforeTheToolStarts)
     EXPECT_EQ(run.status, 0) << run.err;
     std::map<std::string, Visit> visits = {{"a.jpg", {RotatedLine(Shown("t/a.jpg"), 6)}},
                                            {"b.jpg", {RotatedLine(Shown("t/b.jpg"), 3)}}};
-    EXPECT_EQ(Body(run.out), InListingOrder(sandbox, "t", visits) + CountLine(2)) << run.err;
+    EXPECT_EQ(Body(run.out), InListingOrder(order, visits) + CountLine(2)) << run.err;
     (void)Audit(sandbox, before, inputs, run.out, RUN_FINISHED);
 }
 

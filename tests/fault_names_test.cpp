@@ -77,7 +77,7 @@ TEST_P(Names, PhotographsTurnOrTheLineSaysWhy)
     if (c.noRoom && !plainFirst)
         inputs.erase(plain);  // its folder stops before it
     const std::string expected =
-        InListingOrder(sandbox, c.folder,
+        InListingOrder(order,
                        {{c.file, {c.noRoom ? PathTooLongLine(Shown(hostile)) : RotatedLine(Shown(hostile), 3),
                                   c.noRoom}},
                         {"p.jpg", {RotatedLine(Shown(plain), 6)}}})
@@ -110,14 +110,14 @@ TEST(Shapes, TreeTwoHundredFoldersDeep)
     sandbox.WriteFile(levels[100] + "/u.jpg", ExifHeaderOnly(1));
     const Tree before = ReadTree(sandbox);
 
-    std::string below = InListingOrder(sandbox, bottom,
+    std::string below = InListingOrder(sandbox.ListingOrder(bottom),
                                        {{"p.jpg", {RotatedLine(Shown(bottom + "/p.jpg"), 6)}},
                                         {"q.jpg", {RotatedLine(Shown(bottom + "/q.jpg"), 8)}}});
     for (size_t depth = levels.size() - 1; depth-- > 0;) {
         std::map<std::string, Visit> visits = {{"level", {below}}};
         if (depth == 100)
             visits["u.jpg"] = {UprightLine(Shown(levels[depth] + "/u.jpg"))};
-        below = InListingOrder(sandbox, levels[depth], visits);
+        below = InListingOrder(sandbox.ListingOrder(levels[depth]), visits);
     }
 
     RunAndAudit(sandbox, "t", below + CountLine(2), before, inputs);
@@ -126,16 +126,19 @@ TEST(Shapes, TreeTwoHundredFoldersDeep)
 // What the walk prints in t/again/.../again (`depth` links deep), where
 // "again" is a link to its own folder, until the system refuses to follow
 // more than `deepest` links in one path. The photograph turns where the walk
-// first meets it and is upright everywhere after.
-std::string LoopWalk(const std::vector<std::string>& order, const std::string& folder, int depth, int deepest,
-                     bool* turned)
+// first meets it and is upright everywhere after. Each level lists the
+// folder as it stands when the walk enters it: `before` until the turned
+// copy is renamed into it, `after` from then on.
+std::string LoopWalk(const std::vector<std::string>& before, const std::vector<std::string>& after,
+                     const std::string& folder, int depth, int deepest, bool* turned)
 {
     std::string text;
+    const std::vector<std::string> order = *turned ? after : before;
     for (const std::string& name : order) {
         const std::string path = folder + "/" + name;
         if (name == "again") {
             if (depth < deepest)
-                text += LoopWalk(order, path, depth + 1, deepest, turned);
+                text += LoopWalk(before, after, path, depth + 1, deepest, turned);
         } else if (name == "p.jpg" && !*turned) {
             text += RotatedLine(Shown(path), 6);
             *turned = true;
@@ -168,10 +171,17 @@ TEST(Shapes, LinkLoopEndsWhereTheSystemStopsFollowingIt)
         (void)closedir(dir);
     }
     ASSERT_LT(deepest, 1000) << "the system follows the loop without end";
-    bool turned = false;
-    const std::string expected = LoopWalk(sandbox.ListingOrder("t"), "t", 0, deepest, &turned) + CountLine(1);
+    const std::vector<std::string> listed = sandbox.ListingOrder("t");
 
-    RunAndAudit(sandbox, "t", expected, before, inputs);
+    RunOptions options;
+    options.args = {Shown("t")};
+    RunResult run = RunProgram(sandbox, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    // Nothing changes in t after the one rename: it lists now as the levels
+    // entered after the turn listed it.
+    bool turned = false;
+    EXPECT_EQ(Body(run.out), LoopWalk(listed, sandbox.ListingOrder("t"), "t", 0, deepest, &turned) + CountLine(1));
+    (void)Audit(sandbox, before, inputs, run.out, RUN_FINISHED);
     EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"), inputs.at("t/p.jpg").result));
 }
 
@@ -200,15 +210,16 @@ TEST(Shapes, EntriesThatAreNoFilesArePassedOver)
     ASSERT_EQ(bind(listener, reinterpret_cast<const struct sockaddr*>(&address), sizeof address), 0) << strerror(errno);
     (void)close(listener);
     const Tree before = ReadTree(sandbox);
+    const std::string expected = InListingOrder(sandbox.ListingOrder("t"),
+                                                {{"p.jpg", {RotatedLine(Shown("t/p.jpg"), 6)}},
+                                                 {"dir.jpg", {RotatedLine(Shown("t/dir.jpg/q.jpg"), 8)}}})
+                                 + CountLine(2);
 
     RunOptions options;
     options.args = {Shown("t")};
     RunResult run = RunProgram(sandbox, options);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Body(run.out), InListingOrder(sandbox, "t",
-                                            {{"p.jpg", {RotatedLine(Shown("t/p.jpg"), 6)}},
-                                             {"dir.jpg", {RotatedLine(Shown("t/dir.jpg/q.jpg"), 8)}}})
-                                 + CountLine(2));
+    EXPECT_EQ(Body(run.out), expected);
     (void)Audit(sandbox, before, inputs, run.out, RUN_FINISHED);
 }
 

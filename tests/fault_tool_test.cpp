@@ -44,7 +44,7 @@ Library MakeLibrary(const Sandbox& sandbox, const std::string& top, const Bytes&
 
 // What the walk prints over the library when the victim's tool run fails:
 // its folder up to the victim's line, and the other two turned, or failing
-// as well when `othersFail`.
+// as well when `othersFail`. It reads the listings: call it before the run.
 std::string ExpectedWalk(const Sandbox& sandbox, const Library& library, bool othersFail)
 {
     const std::string a = library.top + "/a";
@@ -53,12 +53,12 @@ std::string ExpectedWalk(const Sandbox& sandbox, const Library& library, bool ot
         inA[name] = {UprightLine(Shown(a + "/" + name))};
     inA[library.victim.substr(a.size() + 1)] = {ToolFailedLine(Shown(library.victim), 6), true};
 
-    std::map<std::string, Visit> top = {{"a", {InListingOrder(sandbox, a, inA)}}};
+    std::map<std::string, Visit> top = {{"a", {InListingOrder(sandbox.ListingOrder(a), inA)}}};
     for (const char* folder : {"b", "c"}) {
         const std::string photo = Shown(library.top + "/" + folder + "/p.jpg");
         top[folder] = {othersFail ? ToolFailedLine(photo, 3) : RotatedLine(photo, 3)};
     }
-    return InListingOrder(sandbox, library.top, top) + CountLine(othersFail ? 0 : 2);
+    return InListingOrder(sandbox.ListingOrder(library.top), top) + CountLine(othersFail ? 0 : 2);
 }
 
 // The script's first lines: every input but the victim goes straight to the
@@ -211,12 +211,13 @@ TEST_P(DiskFull, OnATmpfsTheToolFailsAndNothingIsLost)
     else
         ASSERT_EQ(room.f_favail, 0u);
     const Tree before = ReadTree(sandbox);
+    const std::string expected = ExpectedWalk(sandbox, library, !bytes);
 
     RunOptions options;
     options.args = {Shown("disk/lib")};
     RunResult run = RunProgram(sandbox, options);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Body(run.out), ExpectedWalk(sandbox, library, !bytes));
+    EXPECT_EQ(Body(run.out), expected);
     if (!bytes)
         library.inputs.clear();  // none turned: each must hold its own bytes
     (void)Audit(sandbox, before, library.inputs, run.out, RUN_FINISHED);

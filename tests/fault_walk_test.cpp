@@ -167,11 +167,11 @@ TEST(FolderRemoved, BeforeTheWalkReachesIt)
     std::map<std::string, Visit> visits;
     for (const std::string& name : order)
         visits[name] = {UprightLine(Shown("t/" + name + "/u.jpg"))};
-    visits[order[1]] = {InListingOrder(sandbox, triggerFolder,
+    visits[order[1]] = {InListingOrder(sandbox.ListingOrder(triggerFolder),
                                        {{"u.jpg", {UprightLine(Shown(triggerFolder + "/u.jpg"))}},
                                         {"p.jpg", {RotatedLine(Shown(triggerFolder + "/p.jpg"), 6)}}})};
     visits.erase(order[3]);
-    const std::string expected = InListingOrder(sandbox, "t", visits) + CountLine(1);
+    const std::string expected = InListingOrder(order, visits) + CountLine(1);
 
     RunOptions options;
     options.args = {Shown("t")};
@@ -221,7 +221,7 @@ TEST(FolderRemoved, WhileTheWalkIsInIt)
     for (size_t i = 0; i < order.size(); i++) {
         const std::string path = "t/gone/" + order[i];
         if (i == trigger) {
-            inGone += InListingOrder(sandbox, path,
+            inGone += InListingOrder(sandbox.ListingOrder(path),
                                      {{"u.jpg", {UprightLine(Shown(path + "/u.jpg"))}},
                                       {"p.jpg", {ResetFailedLine(Shown(path + "/p.jpg"), 6), true}}});
         } else if (i < trigger) {
@@ -231,7 +231,7 @@ TEST(FolderRemoved, WhileTheWalkIsInIt)
             break;
         }
     }
-    const std::string expected = InListingOrder(sandbox, "t",
+    const std::string expected = InListingOrder(sandbox.ListingOrder("t"),
                                                 {{"gone", {inGone}},
                                                  {"d0", {UprightLine(Shown("t/d0/u.jpg"))}},
                                                  {"d1", {UprightLine(Shown("t/d1/u.jpg"))}}})
@@ -311,7 +311,7 @@ TEST_P(CannotBeRead, FolderIsPassedOverOrItsLineSaysWhy)
     launchOptions.withoutDacOverride = geteuid() == 0;
     RunResult run = RunProgram(sandbox, options, launchOptions);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Body(run.out), InListingOrder(sandbox, "t", visits) + CountLine(0));
+    EXPECT_EQ(Body(run.out), InListingOrder(order, visits) + CountLine(0));
     (void)Audit(sandbox, before, {}, run.out, RUN_FINISHED);
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: the native build with its unit and end-to-end tests,
-# the Debian package built, installed, run and removed, the same suite under
+# the same tests again with TMPDIR on a tmpfs, the Debian package built,
+# installed, run and removed, the suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the reader under
 # libFuzzer, and the Windows build under wine.
 # Stages can be named to run only those: run-tests.sh native sanitize
@@ -9,7 +10,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/lib.sh"
 jobs=$(nproc)
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(layout native package sanitize fuzz windows)
+[ ${#stages[@]} -gt 0 ] || stages=(layout native tmpfs package sanitize fuzz windows)
 
 # The core never reaches the system directly: only platform/ may.
 stage_layout() {
@@ -25,18 +26,44 @@ stage_layout() {
     echo "layout: the core includes no system header"
 }
 
-# build_and_test DIR CMAKE-ARGS...: configure, build and run every test.
-build_and_test() {
+# build DIR CMAKE-ARGS...: configure and build (nothing to do when up to date).
+build() {
     local dir=$1
     shift
     cmake -S "$top" -B "$dir" -DWARNINGS_AS_ERRORS=ON "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+
+# build_and_test DIR CMAKE-ARGS...: configure, build and run every test.
+build_and_test() {
+    build "$@"
+    ctest --test-dir "$1" --output-on-failure -j "$jobs"
 }
 
 stage_native() {
     need_packages "${NATIVE_PACKAGES[@]}"
     build_and_test "$top/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+}
+
+# The native build's tests again with their scratch trees on a tmpfs, which
+# lists a folder in another order once a file is renamed into it (as btrfs
+# does): the suite must hold on any file system. The folder under /dev/shm
+# is new for the run and removed after it, passed or failed.
+stage_tmpfs() {
+    need_packages "${NATIVE_PACKAGES[@]}"
+    if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" != tmpfs ]; then
+        echo "tmpfs: /dev/shm is no tmpfs here" >&2
+        return 1
+    fi
+    build "$top/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    local scratch status=0
+    scratch=$(mktemp -d /dev/shm/vellumark-tests.XXXXXX)
+    # shellcheck disable=SC2064  # the path is fixed now; mktemp's names hold no quote
+    trap "rm -rf '$scratch'" EXIT
+    TMPDIR=$scratch ctest --test-dir "$top/build-test" --output-on-failure -j "$jobs" || status=$?
+    rm -rf "$scratch"
+    trap - EXIT
+    return "$status"
 }
 
 stage_sanitize() {
