@@ -1,10 +1,13 @@
-// Writes the unit tests' kinds of byte-built headers into a folder, as the
-// fuzzer's seeds: both byte orders, the entry first or among others, an IFD1,
-// and the shapes at the edges of the layout.
+// Writes the unit tests' kinds of byte-built headers and pictures into a
+// folder, as the fuzzers' seeds: both byte orders, the entry first or among
+// others, an IFD1, the shapes at the edges of the layout; pictures with an
+// MPF index and bytes after them.
 #include <cstdio>
 #include <string>
 
+#include "cjpeg_pictures.h"
 #include "jpeg_builder.h"
+#include "trailer_builder.h"
 
 int main(int argc, char** argv)
 {
@@ -44,6 +47,29 @@ int main(int argc, char** argv)
         shortSegment.segmentLength = 20;
         put(BuildJpeg(shortSegment));
     }
+
+    // For the picture-end walk and the MPF index: cjpeg's pictures, bare and
+    // with bytes after them, files with an index in either byte order, the
+    // index's data alone, and a byte-built picture of every marker kind.
+    for (const std::string& name : CjpegPictureNames()) {
+        const Bytes picture = CjpegPicture(name);
+        put(picture);
+        put(Concat(picture, {0xFF, 0xD9, 0x00, 0xFF}));
+    }
+    for (bool big : {false, true}) {
+        TrailerPart image;
+        image.bytes = SyntheticPicture({{0x01, 0xFF, 0x00, 0xFF, 0xD0, 0x02}});
+        image.indexed = true;
+        TrailerPart video;
+        video.bytes = {0x00, 0x00, 0x00, 0x18, 'f', 't', 'y', 'p'};
+        put(BuildMpfFile(WithExifOrientation(CjpegPicture("baseline"), big, 6), big, {image, video}).bytes);
+        put(BuildMpfFile(SyntheticPicture({{0x11}}), big, {image, image}).bytes);
+        MpfLayout layout;
+        layout.bigEndian = big;
+        layout.entries = {{MP_BASELINE_PRIMARY, 100, 0}, {MP_UNDEFINED_TYPE, 50, 92}};
+        put(BuildMpfData(layout));
+    }
+    put(SyntheticPicture({{0x12, 0xFF, 0x00, 0xFF, 0xFF, 0xD7, 0x34}, {0xFF, 0xFF, 0x00}}));
     printf("%d seeds in %s\n", written, folder.c_str());
     return written > 0 ? 0 : 1;
 }

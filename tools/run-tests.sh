@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite: the native build with its unit and end-to-end tests,
 # the same tests again with TMPDIR on a tmpfs, the Debian package built,
-# installed, run and removed, the suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the reader under
-# libFuzzer, and the Windows build under wine.
+# installed, run and removed, the suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the byte readers under libFuzzer, and the
+# Windows build under wine.
 # Stages can be named to run only those: run-tests.sh native sanitize
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -72,22 +72,25 @@ stage_sanitize() {
         build_and_test "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address,undefined
 }
 
-# The reader fuzzed for a bounded time, seeded with the sample pictures and
-# the unit tests' byte-built headers; any finding fails the run and leaves
-# its input in build-fuzz/findings.
+# Each fuzz target run for a bounded time (FUZZ_SECONDS each), seeded with
+# the sample pictures and the unit tests' byte-built headers and pictures;
+# any finding fails the run and leaves its input in build-fuzz/findings.
+fuzz_targets=(fuzz_orientation fuzz_trailer)
 stage_fuzz() {
     need_packages clang libclang-rt-14-dev cmake make
-    local dir=$top/build-fuzz
+    local dir=$top/build-fuzz target
     cmake -S "$top" -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DBUILD_FUZZER=ON -DBUILD_TESTING=OFF \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$dir" -j "$jobs" --target fuzz_orientation
+    cmake --build "$dir" -j "$jobs" --target "${fuzz_targets[@]}"
     mkdir -p "$dir/corpus" "$dir/findings"
     find "$top/samples" -name '*.jpg' -exec cp {} "$dir/corpus/" \;
     cmake -S "$top" -B "$top/build-test" >/dev/null
     cmake --build "$top/build-test" --target make_fuzz_seeds -j "$jobs" >/dev/null
     "$top/build-test/tests/make_fuzz_seeds" "$dir/corpus"
-    (cd "$dir/findings" && "$dir/tests/fuzz/fuzz_orientation" -max_total_time="${FUZZ_SECONDS:-60}" \
-        -max_len=4096 -print_final_stats=1 "$dir/corpus")
+    for target in "${fuzz_targets[@]}"; do
+        (cd "$dir/findings" && "$dir/tests/fuzz/$target" -max_total_time="${FUZZ_SECONDS:-30}" \
+            -max_len=4096 -print_final_stats=1 "$dir/corpus")
+    done
 }
 
 # The Windows program cross-built with mingw-w64, with the jpegtran.exe the
