@@ -190,6 +190,15 @@ int WriteFileAt(HeldFile* file, uint64_t offset, const void* buffer, size_t leng
     return 0;
 }
 
+int HeldFileLength(HeldFile* file, uint64_t* length)
+{
+    struct stat status;
+    if (fstat(file->fd, &status) != 0)
+        return -1;
+    *length = static_cast<uint64_t>(status.st_size);
+    return 0;
+}
+
 int CarryFileAttributes(HeldFile* input, HeldFile* copy)
 {
     struct stat status;

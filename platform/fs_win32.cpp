@@ -203,6 +203,15 @@ int WriteFileAt(HeldFile* file, uint64_t offset, const void* buffer, size_t leng
     return 0;
 }
 
+int HeldFileLength(HeldFile* file, uint64_t* length)
+{
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file->handle, &size))
+        return -1;
+    *length = static_cast<uint64_t>(size.QuadPart);
+    return 0;
+}
+
 int CarryFileAttributes(HeldFile* input, HeldFile* copy)
 {
     // Read-only is never carried: a read-only input is never replaced.

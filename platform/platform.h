@@ -93,6 +93,9 @@ long ReadFileAt(HeldFile* file, uint64_t offset, void* buffer, size_t length);
 // Writes all `length` bytes at `offset`. Returns 0, or -1 when not all went.
 int WriteFileAt(HeldFile* file, uint64_t offset, const void* buffer, size_t length);
 
+// Sets `length` to the file's length in bytes. Returns 0 or -1.
+int HeldFileLength(HeldFile* file, uint64_t* length);
+
 // Gives `copy` what of `input` the system keeps beside the bytes: access and
 // modification times with their nanoseconds, the mode bits and, where the
 // system allows, the group and the owner (each on its own) on POSIX;

@@ -106,7 +106,10 @@ int RotateFile(const char* path)
     (void)remove(copy.c_str());
     HeldFile* input = OpenInputFile(path);
     HeldFile* copyFile = input != nullptr ? CreateCopyFile(copy.c_str()) : nullptr;
-    if (copyFile == nullptr || RunJpegtran(toolPath, operation, input, copyFile) != 0) {
+    // The copy is whole, with all that followed the input's picture, before
+    // anything in it is patched.
+    if (copyFile == nullptr || RunJpegtran(toolPath, operation, input, copyFile) != 0
+        || CarryAfterPicture(input, copyFile, toolPath, operation) != AFTER_PICTURE_DONE) {
         DiscardCopy(input, copyFile, copy);
         printf("--> Error rotating image\n");
         return ROTATE_TOOL_FAILED;

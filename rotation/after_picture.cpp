@@ -1,0 +1,132 @@
+// What follows the picture, carried into the copy: jpegtran writes only the
+// picture, and a phone's gain map, a large preview or a motion photo's video
+// would be lost with everything else after its EOI.
+#include <cstring>
+#include <vector>
+
+#include "../exif/mpf.h"
+#include "../exif/picture_end.h"
+#include "../platform/platform.h"
+#include "steps.h"
+
+// The picture-end walk reads the program's open files at offsets.
+static long ReadHeld(void* context, uint64_t offset, unsigned char* buffer, size_t length)
+{
+    return ReadFileAt(static_cast<HeldFile*>(context), offset, buffer, length);
+}
+
+// Reads exactly `length` bytes at `offset`. Returns 0, or -1 when the file
+// ends first or a read fails.
+static int ReadExactly(HeldFile* file, uint64_t offset, unsigned char* bytes, size_t length)
+{
+    size_t got = 0;
+    while (got < length) {
+        long count = ReadFileAt(file, offset + got, bytes + got, length - got);
+        if (count <= 0)
+            return -1;
+        got += static_cast<size_t>(count);
+    }
+    return 0;
+}
+
+// Copies the input's bytes [from, to) into the copy, `shift` bytes on.
+static int CopyRange(HeldFile* input, HeldFile* copy, uint64_t from, uint64_t to, int64_t shift)
+{
+    std::vector<unsigned char> buffer(1 << 16);
+    while (from < to) {
+        size_t length = to - from < buffer.size() ? static_cast<size_t>(to - from) : buffer.size();
+        if (ReadExactly(input, from, buffer.data(), length) != 0
+            || WriteFileAt(copy, from + static_cast<uint64_t>(shift), buffer.data(), length) != 0)
+            return -1;
+        from += length;
+    }
+    return 0;
+}
+
+// An APP2 "MPF\0" segment as it lies in a file: its data (after the marker
+// and the length) and where that data starts.
+struct MpfSegment {
+    std::vector<unsigned char> data;
+    uint64_t dataFileOffset;
+    MpfIndex index;
+};
+
+// Reads and parses the segment PictureLayout found. Returns 1, or 0 when
+// there is none or it holds no index the program can use.
+static int ReadMpfSegment(HeldFile* file, const PictureLayout& layout, MpfSegment* segment)
+{
+    if (layout.mpfSegmentOffset == 0 || layout.mpfSegmentLength < 2)
+        return 0;
+    segment->dataFileOffset = layout.mpfSegmentOffset + MPF_DATA_FILE_OFFSET;
+    segment->data.resize(layout.mpfSegmentLength - 2);
+    if (ReadExactly(file, segment->dataFileOffset, segment->data.data(), segment->data.size()) != 0)
+        return 0;
+    return ParseMpfIndex(segment->data.data(), static_cast<uint32_t>(segment->data.size()), &segment->index);
+}
+
+int CarryAfterPicture(HeldFile* input, HeldFile* copy, const std::string& toolPath, const char* operation)
+{
+    PictureLayout inputLayout, copyLayout;
+    int found = FindPictureEnd(ReadHeld, input, &inputLayout);
+    if (found == PICTURE_END_READ_ERROR)
+        return AFTER_PICTURE_FAILED;
+    uint64_t inputLength;
+    if (found != PICTURE_END_FOUND || HeldFileLength(input, &inputLength) != 0)
+        return found != PICTURE_END_FOUND ? AFTER_PICTURE_DONE : AFTER_PICTURE_FAILED;
+    MpfSegment inputMpf;
+    const bool mpf = ReadMpfSegment(input, inputLayout, &inputMpf) == 1;
+    // The usual picture: nothing after it, no index to make true.
+    if (!mpf && inputLength <= inputLayout.pictureLength)
+        return AFTER_PICTURE_DONE;
+
+    if (FindPictureEnd(ReadHeld, copy, &copyLayout) != PICTURE_END_FOUND)
+        return AFTER_PICTURE_FAILED;
+    const int64_t shift = static_cast<int64_t>(copyLayout.pictureLength) - static_cast<int64_t>(inputLayout.pictureLength);
+    if (!mpf)
+        return CopyRange(input, copy, inputLayout.pictureLength, inputLength, shift) == 0 ? AFTER_PICTURE_DONE
+                                                                                        : AFTER_PICTURE_FAILED;
+
+    // jpegtran copies the index with the other markers; the copy's own
+    // segment, wherever it lies now, is the one patched.
+    MpfSegment copyMpf;
+    if (ReadMpfSegment(copy, copyLayout, &copyMpf) == 0)
+        return AFTER_PICTURE_FAILED;
+    MpfFilePlaces places;
+    places.inputLength = inputLength;
+    places.inputPictureLength = inputLayout.pictureLength;
+    places.inputHeaderFileOffset = MpfHeaderFileOffset(inputLayout.mpfSegmentOffset, inputMpf.index);
+    places.copyPictureLength = copyLayout.pictureLength;
+    places.copyHeaderFileOffset = MpfHeaderFileOffset(copyLayout.mpfSegmentOffset, copyMpf.index);
+    MpfPlan plan;
+    if (PlanMpfImages(inputMpf.index, copyMpf.index, places, &plan) != MPF_PLAN_MADE)
+        return AFTER_PICTURE_FAILED;
+
+    // Each further image in file order: the bytes before it as they are,
+    // then the image turned as the picture was (its own metadata, a gain
+    // map's parameters among them, kept), zero-padded to its old length.
+    static const char* const options[] = {"-optimize", "-copy", "all", nullptr};
+    uint64_t carried = inputLayout.pictureLength;
+    for (uint32_t k = 0; k + 1 < plan.imageCount; k++) {
+        const MpfImagePlace& image = plan.images[plan.fileOrder[k]];
+        std::vector<unsigned char> bytes(image.size);
+        std::string turned;
+        if (CopyRange(input, copy, carried, image.inputFileOffset, shift) != 0
+            || ReadExactly(input, image.inputFileOffset, bytes.data(), bytes.size()) != 0
+            || TurnJpegBytes(toolPath, operation, options, bytes.data(), bytes.size(), &turned) != 0
+            || turned.size() > bytes.size())
+            return AFTER_PICTURE_FAILED;
+        memcpy(bytes.data(), turned.data(), turned.size());
+        memset(bytes.data() + turned.size(), 0, bytes.size() - turned.size());
+        if (WriteFileAt(copy, image.copyFileOffset, bytes.data(), bytes.size()) != 0)
+            return AFTER_PICTURE_FAILED;
+        carried = image.inputFileOffset + image.size;
+    }
+    if (CopyRange(input, copy, carried, inputLength, shift) != 0)
+        return AFTER_PICTURE_FAILED;
+
+    for (uint32_t i = 0; i < plan.imageCount; i++)
+        SetMpfImage(copyMpf.data.data(), copyMpf.index, i, plan.images[i].size, plan.images[i].offset);
+    return WriteFileAt(copy, copyMpf.dataFileOffset, copyMpf.data.data(), copyMpf.data.size()) == 0
+               ? AFTER_PICTURE_DONE
+               : AFTER_PICTURE_FAILED;
+}

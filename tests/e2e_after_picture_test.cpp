@@ -1,0 +1,184 @@
+// What follows a picture's EOI survives its turn: further images an MPF
+// index points to (HDR gain maps, large previews) come back turned with the
+// picture and the index made true, and everything else after the picture (a
+// motion photo's video, a maker's trailer) comes over byte for byte, last.
+// A file whose index cannot be kept true is not turned at all. Real pictures
+// from cjpeg, the real jpegtran; pixels compared through djpeg, the index
+// read back through exiftool.
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "e2e_harness.h"
+#include "trailer_builder.h"
+
+namespace e2e {
+namespace {
+
+// A binary PPM of noise, `width` x `height`, the same for the same `seed`.
+Bytes NoisePpm(int width, int height, uint32_t seed)
+{
+    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    Bytes ppm(header.begin(), header.end());
+    uint32_t state = seed * 2654435761u + 1;
+    for (int i = 0; i < width * height * 3; i++) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        ppm.push_back(static_cast<unsigned char>(state >> 24));
+    }
+    return ppm;
+}
+
+// What a helper makes of `input` (written to a file of its own) when its
+// command line ends with that file: its standard output.
+Bytes HelperOutput(const Sandbox& sandbox, std::vector<std::string> command, const Bytes& input)
+{
+    static int made = 0;
+    const std::string file = sandbox.Root() + "/helper-input" + std::to_string(made++);
+    EXPECT_TRUE(WriteBytes(file, input));
+    command.push_back(file);
+    RunResult run = RunHelper(command);
+    EXPECT_EQ(run.status, 0) << command[0] << ": " << run.err;
+    return Bytes(run.out.begin(), run.out.end());
+}
+
+Bytes Cjpeg(const Sandbox& sandbox, const std::vector<std::string>& switches, int width, int height, uint32_t seed)
+{
+    std::vector<std::string> command = {CJPEG_BINARY, "-quality", "90"};
+    command.insert(command.end(), switches.begin(), switches.end());
+    return HelperOutput(sandbox, command, NoisePpm(width, height, seed));
+}
+
+Bytes Pixels(const Sandbox& sandbox, const Bytes& jpeg)
+{
+    return HelperOutput(sandbox, {DJPEG_BINARY, "-pnm"}, jpeg);
+}
+
+Bytes Turned(const Sandbox& sandbox, const Bytes& jpeg, int orientation)
+{
+    std::vector<std::string> command = {JPEGTRAN_BINARY};
+    for (const std::string& argument : OperationArguments(orientation))
+        command.push_back(argument);
+    command.push_back("-copy");
+    command.push_back("all");
+    return HelperOutput(sandbox, command, jpeg);
+}
+
+// exiftool's -validate verdict: the number of warnings (0 for "OK").
+int ValidateWarnings(const Sandbox& sandbox, const Bytes& file)
+{
+    const Bytes said = HelperOutput(sandbox, {EXIFTOOL_BINARY, "-s3", "-Validate"}, file);
+    const std::string text(said.begin(), said.end());
+    return text.compare(0, 2, "OK") == 0 ? 0 : atoi(text.c_str());
+}
+
+struct AfterCase {
+    const char* name;
+    bool bigEndian;
+    bool progressive;       // the picture itself is progressive
+    bool secondImage;       // an MPF index points at a second JPEG after the picture
+    bool arithmeticSecond;  // that image is arithmetic-coded: turned, it no longer fits its place
+    bool entryOutside;      // the second entry's offset points past the end of the file
+    size_t appended;        // bytes of "video" after everything else
+    bool indexed;           // an MPF index at all
+    bool turned;            // what the program must do with the file
+};
+
+void PrintTo(const AfterCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class AfterPicture : public testing::TestWithParam<AfterCase> {};
+
+const AfterCase AFTER_CASES[] = {
+    {"GainMapLittleEndian", false, false, true, false, false, 0, true, true},
+    {"GainMapAndVideoBigEndian", true, false, true, false, false, 40000, true, true},
+    {"ProgressivePictureWithVideo", false, true, false, false, false, 40000, false, true},
+    {"IndexOfThePictureAloneNothingAfter", true, false, false, false, false, 0, true, true},
+    {"EntryOutsideTheFile", false, false, true, false, true, 0, true, false},
+    {"SecondImageNoLongerFits", true, false, true, true, false, 1000, true, false},
+};
+
+TEST_P(AfterPicture, IsCarriedOrTheFileIsLeftAlone)
+{
+    const AfterCase& c = GetParam();
+    const int orientation = 6;
+    Sandbox sandbox;
+    sandbox.UseRealTool();
+    sandbox.MakeFolder("t");
+
+    const Bytes picture = WithExifOrientation(
+        Cjpeg(sandbox, c.progressive ? std::vector<std::string>{"-progressive"} : std::vector<std::string>{}, 96,
+              64, 1),
+        c.bigEndian, orientation);
+    const Bytes second = Cjpeg(sandbox, c.arithmeticSecond ? std::vector<std::string>{"-arithmetic"}
+                                                            : std::vector<std::string>{},
+                               48, 32, 2);
+    Bytes video(c.appended);
+    for (size_t i = 0; i < video.size(); i++)
+        video[i] = static_cast<unsigned char>(i % 7 == 0 ? 0xFF : (i * 31) & 0xFF);  // FF D9 among them
+    std::vector<TrailerPart> parts;
+    if (c.secondImage) {
+        TrailerPart image;
+        image.bytes = second;
+        image.indexed = true;
+        if (c.entryOutside)
+            image.offset = 0x7FFFFFF0;
+        parts.push_back(image);
+    }
+    if (!video.empty()) {
+        TrailerPart appended;
+        appended.bytes = video;
+        parts.push_back(appended);
+    }
+    Bytes input;
+    if (c.indexed) {
+        input = BuildMpfFile(picture, c.bigEndian, parts).bytes;
+    } else {
+        input = picture;
+        input.insert(input.end(), video.begin(), video.end());
+    }
+    sandbox.WriteFile("t/p.jpg", input);
+    const std::string path = sandbox.Work() + "/t/p.jpg";
+
+    RunResult run = sandbox.Run({Shown("t")});
+    EXPECT_EQ(run.status, 0);
+    const Bytes result = sandbox.ReadFile("t/p.jpg");
+    EXPECT_EQ(sandbox.ListingOrder("t"), std::vector<std::string>{"p.jpg"}) << "no copy is left behind";
+    if (!c.turned) {
+        EXPECT_EQ(Printed(run.out), ToolFailedLine(Shown("t/p.jpg"), orientation) + CountLine(0));
+        EXPECT_TRUE(SameBytes(result, input));
+        return;
+    }
+    EXPECT_EQ(Printed(run.out), RotatedLine(Shown("t/p.jpg"), orientation) + CountLine(1));
+    EXPECT_EQ(ExiftoolOrientation(path), "1");
+    EXPECT_EQ(Pixels(sandbox, result), Pixels(sandbox, Turned(sandbox, input, orientation)));
+    ASSERT_GE(result.size(), video.size());
+    EXPECT_TRUE(SameBytes(Bytes(result.end() - static_cast<long>(video.size()), result.end()), video))
+        << "the bytes after the picture come last, as they were";
+    EXPECT_LE(ValidateWarnings(sandbox, result), ValidateWarnings(sandbox, input));
+    if (c.indexed) {
+        // The first image's length is the turned picture's; the second is
+        // found where the index now says, turned as the picture was.
+        const Bytes lengths = HelperOutput(sandbox, {EXIFTOOL_BINARY, "-n", "-s3", "-a", "-MPImageLength"}, result);
+        const size_t pictureLength = result.size() - video.size() - (c.secondImage ? second.size() : 0);
+        EXPECT_EQ(std::string(lengths.begin(), lengths.end()).substr(0, std::to_string(pictureLength).size() + 1),
+                  std::to_string(pictureLength) + "\n");
+    }
+    if (c.secondImage) {
+        const Bytes found = HelperOutput(sandbox, {EXIFTOOL_BINARY, "-b", "-MPImage2"}, result);
+        ASSERT_FALSE(found.empty()) << "exiftool finds no second image through the index";
+        EXPECT_EQ(found.size(), second.size()) << "the image keeps its place's length, zero-padded";
+        EXPECT_EQ(Pixels(sandbox, found), Pixels(sandbox, Turned(sandbox, second, orientation)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RealTool, AfterPicture, testing::ValuesIn(AFTER_CASES),
+                         [](const testing::TestParamInfo<AfterCase>& param) { return param.param.name; });
+
+}  // namespace
+}  // namespace e2e
