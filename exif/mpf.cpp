@@ -143,7 +143,8 @@ int PlanMpfImages(const MpfIndex& input, const MpfIndex& copy, const MpfFilePlac
     plan->images[0] = {0, 0, static_cast<uint32_t>(places.copyPictureLength), 0};
 
     // Each further image between the input's picture end and its file end;
-    // in the copy at the same distance from the picture's end.
+    // in the copy at the same distance from the picture's end. The sums are
+    // of 32-bit fields and lengths below 2^33 in 64 bits: none can wrap.
     for (uint32_t i = 1; i < input.imageCount; i++) {
         const MpfImage& image = input.images[i];
         const uint64_t inputFileOffset = places.inputHeaderFileOffset + image.offset;
