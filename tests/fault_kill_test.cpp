@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "fault_support.h"
+#include "trailer_builder.h"
 
 namespace e2e {
 namespace fault {
@@ -21,11 +22,28 @@ struct Library {
     std::string readOnly;  // an input the program must not replace
 };
 
+// What one run of the program to its end makes of `photo`, in a folder of
+// its own beside the work folder: the result for a file whose turn takes
+// more than the one jpegtran run (images after the picture), which the
+// end-to-end tests show to be right.
+Bytes ResultOfAWholeRun(const Sandbox& sandbox, const Bytes& photo)
+{
+    static int made = 0;
+    const std::string folder = "../whole-run" + std::to_string(made++);
+    sandbox.MakeFolder(folder);
+    sandbox.WriteFile(folder + "/p.jpg", photo);
+    RunResult run = sandbox.Run({sandbox.Work() + "/" + folder});
+    EXPECT_NE(run.out.find(CountLine(1)), std::string::npos) << run.out << run.err;
+    return sandbox.ReadFile(folder + "/p.jpg");
+}
+
 // Three dozen photographs to turn in a few folders, each value from 2 to 8 in
 // the three layouts, one in each folder large enough that jpegtran writes
-// for a while; beside them upright ones, files that are no photographs, and
-// in a folder of its own a read-only one, which the program turns but leaves
-// under its ".r" name every time.
+// for a while, and one in each with a second image indexed after its picture
+// and bytes after that, so that a kill also falls in the further tool runs;
+// beside them upright ones, files that are no photographs, and in a folder
+// of its own a read-only one, which the program turns but leaves under its
+// ".r" name every time.
 Library MakeLibrary(const Sandbox& sandbox)
 {
     Library library;
@@ -42,6 +60,17 @@ Library MakeLibrary(const Sandbox& sandbox)
             const ExifPlace place = places[i % 3];
             AddPhoto(sandbox, &library.inputs, path, Photo(orientation, place), orientation, place);
         }
+    }
+    for (int i = 0; i < 4; i++) {
+        const std::string path = std::string(folders[i]) + "/m" + std::to_string(i) + ".jpg";
+        const int orientation = 3 + i;
+        TrailerPart second, video;
+        second.bytes = NoisePhoto(1, 96);
+        second.indexed = true;
+        video.bytes = Bytes(5000, static_cast<unsigned char>(0x40 + i));
+        const Bytes photo = BuildMpfFile(NoisePhoto(orientation, 256), i % 2 == 1, {second, video}).bytes;
+        sandbox.WriteFile(path, photo);
+        library.inputs[path] = {orientation, ResultOfAWholeRun(sandbox, photo)};
     }
     AddPhoto(sandbox, &library.inputs, "lib/a/upright.jpg", Photo(1, LITTLE_ENDIAN_FIRST), 1, LITTLE_ENDIAN_FIRST);
     AddPhoto(sandbox, &library.inputs, "lib/c/upright.jpg", Photo(1, BIG_ENDIAN_FIRST), 1, BIG_ENDIAN_FIRST);
@@ -118,7 +147,7 @@ TEST_P(KilledAgainAndAgain, NothingIsLostAndOneMoreRunFinishes)
         RunResult run = FinishProgram(&launch);
         span = SecondsSince(launch);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_NE(Body(run.out).find(CountLine(36)), std::string::npos) << run.out;
+        EXPECT_NE(Body(run.out).find(CountLine(40)), std::string::npos) << run.out;
         (void)Audit(measured, before, library.inputs, run.out, RUN_FINISHED);
     }
 
