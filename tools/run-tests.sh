@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: the native build with its unit and end-to-end tests,
-# the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# the reader under libFuzzer, and the Windows build under wine.
+# the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# EXIF layout code under libFuzzer, and the Windows build under wine.
 # Stages can be named to run only those: run-tests.sh native sanitize
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,22 +44,26 @@ stage_sanitize() {
         build_and_test "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address,undefined
 }
 
-# The reader fuzzed for a bounded time, seeded with the sample pictures and
-# the unit tests' byte-built headers; any finding fails the run and leaves
-# its input in build-fuzz/findings.
+# The reader, and the walks of a copy's head and of IFD1 with the thumbnail
+# writers, each fuzzed for FUZZ_SECONDS (40 by default), seeded with the
+# sample pictures and the unit tests' byte-built headers; any finding fails
+# the run and leaves its input in build-fuzz/findings.
 stage_fuzz() {
     need_packages clang libclang-rt-14-dev cmake make
-    local dir=$top/build-fuzz
+    local dir=$top/build-fuzz target
     cmake -S "$top" -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DBUILD_FUZZER=ON -DBUILD_TESTING=OFF \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$dir" -j "$jobs" --target fuzz_orientation
-    mkdir -p "$dir/corpus" "$dir/findings"
-    find "$top/samples" -name '*.jpg' -exec cp {} "$dir/corpus/" \;
+    cmake --build "$dir" -j "$jobs" --target fuzz_orientation fuzz_thumbnail
     cmake -S "$top" -B "$top/build-test" >/dev/null
     cmake --build "$top/build-test" --target make_fuzz_seeds -j "$jobs" >/dev/null
-    "$top/build-test/tests/make_fuzz_seeds" "$dir/corpus"
-    (cd "$dir/findings" && "$dir/tests/fuzz/fuzz_orientation" -max_total_time="${FUZZ_SECONDS:-60}" \
-        -max_len=4096 -print_final_stats=1 "$dir/corpus")
+    mkdir -p "$dir/findings"
+    for target in orientation thumbnail; do
+        mkdir -p "$dir/corpus-$target"
+        find "$top/samples" -name '*.jpg' -exec cp {} "$dir/corpus-$target/" \;
+        "$top/build-test/tests/make_fuzz_seeds" "$dir/corpus-$target"
+        (cd "$dir/findings" && "$dir/tests/fuzz/fuzz_$target" -max_total_time="${FUZZ_SECONDS:-40}" \
+            -max_len=4096 -print_final_stats=1 "$dir/corpus-$target")
+    done
 }
 
 # The Windows program cross-built with mingw-w64, with the jpegtran.exe the
