@@ -2,7 +2,7 @@
 // orders and every shape of its entries, each link, count, offset and length
 // just inside and just past the data, the turned thumbnail written with only
 // its own fields changed, the unlink, the frame size of a JPEG, and the EXIF
-// data found again behind the markers jpegtran writes first.
+// data found again behind the APPn segments that may come first in a copy.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -597,9 +597,10 @@ TEST(JpegFrameSize, ReadsTheFirstFrameHeader)
     }
 }
 
-// The head of a copy as jpegtran writes it: its own markers, then the EXIF
-// APP1 it copied, then the rest.
-TEST(FindExifInHead, FindsTheExifDataBehindJpegtransMarkers)
+// The head of a copy as jpegtran writes it: an Adobe APP14 of its own for a
+// CMYK or YCCK picture, any APPn it copied before the EXIF APP1, the APP1,
+// then the rest.
+TEST(FindExifInHead, FindsTheExifDataBehindOtherAppnSegments)
 {
     const Bytes soi = {0xFF, 0xD8};
     const Bytes app1 = ExifWithThumbnail(Layout(false), OldThumbnail());

@@ -133,12 +133,12 @@ Bytes ExifWithThumbnail(const ThumbnailExifLayout& layout, const Bytes& thumbnai
 
 // `jpeg` (a picture from cjpeg, say) with the segment `app1` right after its
 // SOI, where the reader wants EXIF data. A JFIF APP0 right after the SOI,
-// as cjpeg writes one, is left out unless `keepJfif`; then it follows `app1`,
-// and jpegtran's copy has its own JFIF APP0 ahead of the EXIF data.
+// as cjpeg writes one, is left out unless `keepJfif`; then it follows `app1`
+// (and stays there in jpegtran's copy).
 Bytes SpliceApp1(const Bytes& jpeg, const Bytes& app1, bool keepJfif = false);
 
-// The JFIF APP0 segment jpegtran writes first (version 1.01, no density
-// unit, 1:1, no thumbnail): 18 bytes.
+// A JFIF APP0 segment as libjpeg writes one (version 1.01, no density unit,
+// 1:1, no thumbnail): 18 bytes.
 Bytes JfifSegment();
 
 // The Adobe APP14 segment jpegtran writes ahead of copied markers for a

@@ -45,8 +45,8 @@ int main(int argc, char** argv)
         shortSegment.segmentLength = 20;
         put(BuildJpeg(shortSegment));
 
-        // SOI, jpegtran's own markers, the copied APP1 with a thumbnail, the
-        // start of the picture.
+        // SOI, APPn segments a copy may have first (jpegtran's Adobe APP14),
+        // the copied APP1 with a thumbnail, the start of the picture.
         const Bytes soi = {0xFF, 0xD8};
         const Bytes dqt = {0xFF, 0xDB, 0x00, 0x43, 0x00};
         const Bytes thumbnail = FrameOnlyJpeg(160, 120, 0xC0, 64);
