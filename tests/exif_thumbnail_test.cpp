@@ -159,7 +159,7 @@ void MoveIfd0ToTheEnd(ThumbnailTiff* built, bool big)
 
 TEST(FindThumbnail, EachLinkCountOffsetAndLengthInsideAndPastTheData)
 {
-    const size_t thumbnailLength = OldThumbnail().size();
+    const uint32_t len = Length(OldThumbnail());
     auto link = [](uint32_t value) {
         return [value](ThumbnailTiff* built, bool big) { Store32(&built->tiff, built->linkOffset, big, value); };
     };
@@ -174,7 +174,6 @@ TEST(FindThumbnail, EachLinkCountOffsetAndLengthInsideAndPastTheData)
         };
     };
     auto asBuilt = [](ThumbnailTiff*, bool) {};
-    const uint32_t len = static_cast<uint32_t>(thumbnailLength);
 
     const std::vector<Change> changes = {
         {"as built: the thumbnail ends the data", asBuilt, 0, 1},
@@ -206,7 +205,7 @@ TEST(FindThumbnail, EachLinkCountOffsetAndLengthInsideAndPastTheData)
         {"thumbnail one byte past the data", format([](const ThumbnailTiff& b) { return b.thumbnailOffset + 1; }),
          0, 0},
         {"thumbnail moved one byte on, ending the data",
-         [&](ThumbnailTiff* built, bool big) {
+         [](ThumbnailTiff* built, bool big) {
              built->tiff.push_back(0);
              std::copy_backward(built->tiff.begin() + static_cast<std::ptrdiff_t>(built->thumbnailOffset),
                                 built->tiff.end() - 1, built->tiff.end());
