@@ -1,7 +1,7 @@
 // Reads the EXIF Orientation value of one JPEG file. Only one layout is
 // accepted, checked field by field in file order: SOI, then APP1 holding the
 // Exif header and a TIFF structure whose IFD0 lies inside the segment. Also
-// finds the EXIF data again in a copy jpegtran wrote, behind its own markers.
+// finds the EXIF data again in a copy jpegtran wrote, behind any APPn ahead of it.
 #include "orientation.h"
 
 #include <cerrno>

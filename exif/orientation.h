@@ -47,9 +47,10 @@ int FindOrientationInTiff(const unsigned char* tiff, uint32_t tiffLength, uint32
 // Finds the EXIF data in the first `headLength` bytes of a file jpegtran
 // wrote: SOI, then any number of APPn segments (FF E0 to FF EF, each with a
 // length of at least 2 and whole inside the head) up to the first APP1 whose
-// data begins "Exif\0\0". jpegtran writes its own JFIF APP0 and, for CMYK
-// and YCCK pictures, an Adobe APP14 ahead of the markers it copies, so the
-// EXIF data lies further on in the copy than in the input. Returns 1 when
+// data begins "Exif\0\0". For CMYK and YCCK pictures jpegtran writes an
+// Adobe APP14 of its own ahead of the markers it copies, so the EXIF data
+// lies further on in the copy than in the input; any other APPn ahead of it
+// (a JFIF APP0, an XMP APP1) is passed over the same way. Returns 1 when
 // that APP1 lies whole inside the head, setting *tiffFileOffset to the file
 // offset of its TIFF data and *tiffLength to the segment's length less 8.
 // Returns 0 when any other marker comes first, a length is below 2, or the

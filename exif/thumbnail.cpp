@@ -12,7 +12,8 @@ static const uint16_t TAG_IMAGE_LENGTH = 0x0101;
 static const uint16_t TAG_ORIENTATION = 0x0112;
 static const uint16_t TAG_JPEG_INTERCHANGE_FORMAT = 0x0201;
 static const uint16_t TAG_JPEG_INTERCHANGE_FORMAT_LENGTH = 0x0202;
-static const uint32_t ENTRY_LENGTH = 12;  // tag (2), type (2), count (4), value field (4)
+static const uint32_t TIFF_HEADER_LENGTH = 8;  // byte order (2), 42 (2), IFD0 offset (4)
+static const uint32_t ENTRY_LENGTH = 12;        // tag (2), type (2), count (4), value field (4)
 
 // Whether the byte ranges [aStart, aStart + aLength) and [bStart, bStart +
 // bLength) share a byte. Both ranges have been shown to lie inside the data,
@@ -109,7 +110,8 @@ int FindThumbnail(const unsigned char* tiff, uint32_t tiffLength, ThumbnailPlace
     CheckOptionalField(tiff, bigEndian, &orientation);
 
     // The thumbnail: where 0x0201 says, as long as 0x0202 says, whole inside
-    // the data, clear of both IFDs, and opening with SOI.
+    // the data, clear of the TIFF header (its IFD0 offset may read FF D8)
+    // and of both IFDs, and opening with SOI.
     if (start.entryTiffOffset == 0 || length.entryTiffOffset == 0)
         return 0;
     uint32_t thumbnailOffset;
@@ -119,7 +121,7 @@ int FindThumbnail(const unsigned char* tiff, uint32_t tiffLength, ThumbnailPlace
         return 0;
     if (thumbnailLength < 2 || thumbnailLength > tiffLength || thumbnailOffset > tiffLength - thumbnailLength)
         return 0;
-    if (Overlaps(thumbnailOffset, thumbnailLength, ifd0Offset, ifd0Length)
+    if (thumbnailOffset < TIFF_HEADER_LENGTH || Overlaps(thumbnailOffset, thumbnailLength, ifd0Offset, ifd0Length)
         || Overlaps(thumbnailOffset, thumbnailLength, ifd1Offset, ifd1Length))
         return 0;
     if (tiff[thumbnailOffset] != 0xFF || tiff[thumbnailOffset + 1] != 0xD8)

@@ -41,8 +41,9 @@ struct ThumbnailPlace {
 // LONG of count 1. ImageWidth, ImageLength and Orientation entries of IFD1
 // are recorded when they are a SHORT or LONG of count 1 (the first of each
 // tag), and counted as absent otherwise. Returns 1 and fills *place when the
-// thumbnail lies whole inside the data, apart from IFD0 and IFD1, is at least
-// 2 bytes long and begins with FF D8 (SOI). Returns 0 otherwise, leaving
+// thumbnail lies whole inside the data, apart from the TIFF header, IFD0 and
+// IFD1 (so that writing it changes nothing the Orientation walk reads), is at
+// least 2 bytes long and begins with FF D8 (SOI). Returns 0 otherwise, leaving
 // *place unspecified: no link, a link of 0, a link or IFD1 outside the data,
 // an IFD1 without either tag, or a thumbnail out of range or not a JPEG.
 // Only reads; every count, offset and length is checked before it is used.

@@ -39,4 +39,33 @@ TEST(ReadOrientationCorpus, EveryMutatedHeaderMatchesTheOracle)
     }
 }
 
+// The same corpus through the walk on TIFF data in memory: wherever the
+// markers and the Exif header are right and the segment is whole, it gives
+// the oracle's answer and the value's offset within the TIFF data.
+TEST(FindOrientationInTiffCorpus, EveryWholeSegmentMatchesTheOracle)
+{
+    const Bytes start = {0xFF, 0xD8, 0xFF, 0xE1};
+    const Bytes exifHeader = {'E', 'x', 'i', 'f', 0, 0};
+    int walked = 0;
+    int mismatches = 0;
+    for (const Bytes& file : MutatedHeaderCorpus()) {
+        const OracleAnswer expected = OracleOrientation(file);
+        if (expected.result == ORIENTATION_TRUNCATED || file.size() < 12 || Prefix(file, 4) != start
+            || SegmentEnd(file) < 12 || Bytes(file.begin() + 6, file.begin() + 12) != exifHeader)
+            continue;
+        walked++;
+        const Bytes tiff(file.begin() + 12, file.begin() + static_cast<std::ptrdiff_t>(SegmentEnd(file)));
+        uint32_t valueOffset = 0;
+        const int result = FindOrientationInTiff(tiff.data(), static_cast<uint32_t>(tiff.size()), &valueOffset);
+        bool same = result == expected.result;
+        if (same && result >= 0)
+            same = static_cast<int32_t>(valueOffset) + 12 == expected.valueOffset;
+        if (!same && ++mismatches <= 10)
+            ADD_FAILURE() << "corpus file of " << file.size() << " bytes: " << result << " at " << valueOffset
+                          << ", expected " << expected.result << " at " << expected.valueOffset;
+    }
+    // Most of the seeded changes keep the markers and the Exif header.
+    EXPECT_GT(walked, 500);
+}
+
 }  // namespace

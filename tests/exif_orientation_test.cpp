@@ -395,6 +395,105 @@ TEST(ReadOrientation, CutAtEveryOffsetOfTheSegment)
     }
 }
 
+// The TIFF data a read leaves in ExifSegment, and its length, are what a
+// caller finds the input's thumbnail in: the whole data, or 0 bytes. Each
+// case follows a good read, so that a length left from it shows.
+TEST(ReadOrientation, ExifTiffLengthAfterEachRead)
+{
+    ScopedTempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string good = dir.Join("good.jpg");
+    const std::string path = dir.Join("case.jpg");
+    ExifLayout withIfd1 = WithOrientation(true);
+    withIfd1.ifd1 = {ShortEntry(true, TAG_ORIENTATION, 3)};
+    withIfd1.tiffTail = {1, 2, 3};
+    const Bytes goodTiff = BuildTiff(withIfd1);
+    ASSERT_TRUE(WriteBytes(good, WrapTiff(goodTiff)));
+
+    ExifLayout noTag = WithOrientation(false);
+    noTag.ifd0 = {Make(false)};
+    const Bytes noTagTiff = BuildTiff(noTag);
+    const Bytes jfif = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10};
+    struct LengthCase {
+        const char* name;
+        Bytes bytes;  // empty: the file is not there
+        uint32_t tiffLength;
+    };
+    const LengthCase cases[] = {
+        {"no Orientation tag in whole TIFF data", WrapTiff(noTagTiff), static_cast<uint32_t>(noTagTiff.size())},
+        {"out-of-range value", BuildJpeg(WithOrientation(false, 9)),
+         static_cast<uint32_t>(BuildTiff(WithOrientation(false, 9)).size())},
+        {"no TIFF data", WrapTiff(Bytes()), 0},
+        {"segment cut one byte short", Prefix(WrapTiff(goodTiff), 12 + goodTiff.size() - 1), 0},
+        {"JFIF first", jfif, 0},
+        {"missing file", Bytes(), 0},
+    };
+    for (const LengthCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ReadOrientation(good.c_str()), 6);
+        ASSERT_EQ(ExifTiffLength, goodTiff.size());
+        EXPECT_EQ(Bytes(ExifSegment, ExifSegment + ExifTiffLength), goodTiff);
+
+        std::error_code error;
+        std::filesystem::remove(path, error);
+        if (!c.bytes.empty()) {
+            ASSERT_TRUE(WriteBytes(path, c.bytes));
+        }
+        testing::internal::CaptureStdout();
+        (void)ReadOrientation(path.c_str());
+        (void)testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ExifTiffLength, c.tiffLength);
+    }
+}
+
+// The walk on TIFF data in memory, as it is run on a copy: its results and
+// value offsets match the reader's on the same data, and it reads nothing
+// past the length it is given though the bytes there hold an entry.
+TEST(FindOrientationInTiff, MatchesTheReaderAndStaysInsideTheLength)
+{
+    ScopedTempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string path = dir.Join("case.jpg");
+    for (bool big : {false, true}) {
+        for (uint16_t value : {0, 1, 6, 8, 9, 0x0106}) {
+            for (size_t index : {size_t{0}, size_t{2}}) {
+                SCOPED_TRACE(std::string(OrderName(big)) + ", value " + std::to_string(value) + ", entry " +
+                             std::to_string(index));
+                ExifLayout layout = WithOrientation(big, value);
+                layout.ifd0 = {Make(big), Model(big)};
+                layout.ifd0.insert(layout.ifd0.begin() + static_cast<std::ptrdiff_t>(index),
+                                   ShortEntry(big, TAG_ORIENTATION, value));
+                const Bytes tiff = BuildTiff(layout);
+                ASSERT_TRUE(WriteBytes(path, WrapTiff(tiff)));
+                const int read = ReadOrientation(path.c_str());
+
+                uint32_t valueOffset = 99999;
+                EXPECT_EQ(FindOrientationInTiff(tiff.data(), static_cast<uint32_t>(tiff.size()), &valueOffset), read);
+                if (read == ORIENTATION_NOT_FOUND) {
+                    EXPECT_EQ(valueOffset, 99999u);
+                } else {
+                    EXPECT_EQ(static_cast<int32_t>(valueOffset) + 12, OrientationValueOffset);
+                }
+            }
+        }
+    }
+
+    // The entry that decides, handed over and one byte short of it.
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(OrderName(big));
+        ExifLayout layout = WithOrientation(big);
+        layout.nextIfdOffset = false;
+        const Bytes tiff = BuildTiff(layout);
+        uint32_t valueOffset = 0;
+        const uint32_t whole = static_cast<uint32_t>(tiff.size());
+        EXPECT_EQ(FindOrientationInTiff(tiff.data(), whole, &valueOffset), 6);
+        EXPECT_EQ(valueOffset, big ? 19u : 18u);
+        EXPECT_EQ(FindOrientationInTiff(tiff.data(), whole - 1, &valueOffset), ORIENTATION_NOT_FOUND);
+        EXPECT_EQ(FindOrientationInTiff(tiff.data(), 11, &valueOffset), ORIENTATION_NOT_FOUND);
+        EXPECT_EQ(FindOrientationInTiff(tiff.data(), 0, &valueOffset), ORIENTATION_NOT_FOUND);
+    }
+}
+
 TEST(ReadOrientation, FileThatCannotBeOpened)
 {
     ScopedTempDir dir;

@@ -2,6 +2,7 @@
 // never the host's, and keeps each test's files in a folder of its own.
 #include "jpeg_builder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -47,6 +48,29 @@ IfdEntry RawEntry(uint16_t tag, unsigned char b0, unsigned char b1, unsigned cha
 {
     IfdEntry entry = {tag, TYPE_SHORT, 1, {b0, b1, b2, b3}};
     return entry;
+}
+
+IfdEntry LongEntry(bool bigEndian, uint16_t tag, uint32_t value)
+{
+    Bytes field;
+    Put32(&field, bigEndian, value);
+    IfdEntry entry = RawEntry(tag, field[0], field[1], field[2], field[3]);
+    entry.type = TYPE_LONG;
+    return entry;
+}
+
+void Store16(Bytes* bytes, size_t at, bool bigEndian, uint32_t value)
+{
+    Bytes field;
+    Put16(&field, bigEndian, value);
+    std::copy(field.begin(), field.end(), bytes->begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void Store32(Bytes* bytes, size_t at, bool bigEndian, uint32_t value)
+{
+    Bytes field;
+    Put32(&field, bigEndian, value);
+    std::copy(field.begin(), field.end(), bytes->begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 // Count, entries and (when asked for) the next-IFD offset of one IFD.
@@ -112,6 +136,114 @@ Bytes WrapTiff(const Bytes& tiff, int32_t segmentLength)
 Bytes BuildJpeg(const ExifLayout& layout)
 {
     return Concat(WrapTiff(BuildTiff(layout), layout.segmentLength), layout.afterSegment);
+}
+
+ThumbnailTiff BuildThumbnailTiff(const ThumbnailExifLayout& layout, const Bytes& thumbnail)
+{
+    const bool big = layout.bigEndian;
+    ThumbnailTiff built = {};
+
+    // IFD0 at 8, its link right after its entries, IFD1 right after the link.
+    ExifLayout tiff;
+    tiff.bigEndian = big;
+    tiff.ifd0 = layout.ifd0;
+    if (layout.orientation >= 0) {
+        tiff.ifd0.insert(tiff.ifd0.begin() + static_cast<std::ptrdiff_t>(layout.orientationIndex),
+                         ShortEntry(big, TAG_ORIENTATION, static_cast<uint16_t>(layout.orientation)));
+        built.orientationValueOffset = TIFF_HEADER_LENGTH + 2 + IFD_ENTRY_LENGTH * layout.orientationIndex + (big ? 9 : 8);
+    }
+    built.linkOffset = TIFF_HEADER_LENGTH + 2 + IFD_ENTRY_LENGTH * tiff.ifd0.size();
+    built.ifd1Offset = built.linkOffset + 4;
+
+    // IFD1's entries in tag order; the thumbnail after IFD1's link and the gap.
+    std::vector<IfdEntry>& ifd1 = tiff.ifd1;
+    auto place = [&]() { return built.ifd1Offset + 2 + IFD_ENTRY_LENGTH * ifd1.size(); };
+    auto sized = [&](uint16_t tag, uint32_t value) {
+        return layout.sizeType == TYPE_LONG ? LongEntry(big, tag, value)
+                                            : ShortEntry(big, tag, static_cast<uint16_t>(value));
+    };
+    auto located = [&](uint16_t tag, uint32_t value) {
+        return layout.locatorType == TYPE_SHORT ? ShortEntry(big, tag, static_cast<uint16_t>(value))
+                                                : LongEntry(big, tag, value);
+    };
+    const size_t entryCount =
+        (layout.sizeType != 0 ? 2 : 0) + 1 + (layout.ifd1Orientation >= 0 ? 1 : 0) + 2;
+    built.thumbnailOffset = built.ifd1Offset + 2 + IFD_ENTRY_LENGTH * entryCount + 4 + layout.thumbnailGap;
+    if (layout.sizeType != 0) {
+        built.widthEntryOffset = place();
+        ifd1.push_back(sized(TAG_IMAGE_WIDTH, layout.width));
+        built.heightEntryOffset = place();
+        ifd1.push_back(sized(TAG_IMAGE_LENGTH, layout.height));
+    }
+    ifd1.push_back(ShortEntry(big, TAG_COMPRESSION, 6));
+    if (layout.ifd1Orientation >= 0) {
+        built.ifd1OrientationEntryOffset = place();
+        ifd1.push_back(ShortEntry(big, TAG_ORIENTATION, static_cast<uint16_t>(layout.ifd1Orientation)));
+    }
+    built.formatEntryOffset = place();
+    ifd1.push_back(located(TAG_JPEG_INTERCHANGE_FORMAT, static_cast<uint32_t>(built.thumbnailOffset)));
+    built.lengthEntryOffset = place();
+    ifd1.push_back(located(TAG_JPEG_INTERCHANGE_FORMAT_LENGTH, static_cast<uint32_t>(thumbnail.size())));
+
+    tiff.tiffTail.assign(layout.thumbnailGap, 0);
+    tiff.tiffTail.insert(tiff.tiffTail.end(), thumbnail.begin(), thumbnail.end());
+    tiff.tiffTail.insert(tiff.tiffTail.end(), layout.tiffTail.begin(), layout.tiffTail.end());
+    built.tiff = BuildTiff(tiff);
+    return built;
+}
+
+Bytes ExifWithThumbnail(const ThumbnailExifLayout& layout, const Bytes& thumbnail)
+{
+    const Bytes wrapped = WrapTiff(BuildThumbnailTiff(layout, thumbnail).tiff);
+    return Bytes(wrapped.begin() + 2, wrapped.end());
+}
+
+Bytes SpliceApp1(const Bytes& jpeg, const Bytes& app1, bool keepJfif)
+{
+    Bytes spliced(jpeg.begin(), jpeg.begin() + 2);
+    spliced.insert(spliced.end(), app1.begin(), app1.end());
+    size_t rest = 2;
+    const bool jfifFirst = jpeg.size() >= 11 && jpeg[2] == 0xFF && jpeg[3] == 0xE0
+                           && std::equal(jpeg.begin() + 6, jpeg.begin() + 11, "JFIF");
+    if (jfifFirst && !keepJfif)
+        rest = 4 + (static_cast<size_t>(jpeg[4]) << 8 | jpeg[5]);
+    spliced.insert(spliced.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(rest), jpeg.end());
+    return spliced;
+}
+
+Bytes JfifSegment()
+{
+    return {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
+}
+
+Bytes AdobeSegment(unsigned char transform)
+{
+    // "Adobe", version 100, flags 0 and 0, the colour transform.
+    return {0xFF, 0xEE, 0x00, 0x0E, 'A', 'd', 'o', 'b', 'e', 0x00, 0x64, 0x00, 0x00, 0x00, 0x00, transform};
+}
+
+Bytes FrameOnlyJpeg(uint16_t width, uint16_t height, unsigned char sofMarker, size_t padding)
+{
+    Bytes jpeg = {0xFF, 0xD8};
+    if (padding > 0) {
+        jpeg.push_back(0xFF);
+        jpeg.push_back(0xFE);
+        Put16(&jpeg, true, static_cast<uint32_t>(padding + 2));
+        jpeg.insert(jpeg.end(), padding, 'x');
+    }
+    // SOFn: length 11, precision 8, height, width, one component (id 1,
+    // sampling 1x1, table 0).
+    jpeg.push_back(0xFF);
+    jpeg.push_back(sofMarker);
+    Put16(&jpeg, true, 11);
+    jpeg.push_back(8);
+    Put16(&jpeg, true, height);
+    Put16(&jpeg, true, width);
+    const Bytes component = {1, 1, 0x11, 0};
+    jpeg.insert(jpeg.end(), component.begin(), component.end());
+    jpeg.push_back(0xFF);
+    jpeg.push_back(0xD9);
+    return jpeg;
 }
 
 size_t SegmentEnd(const Bytes& jpeg)

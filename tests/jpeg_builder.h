@@ -1,7 +1,8 @@
 // Byte-built JPEG fixtures for the tests: SOI, one APP1 segment holding the
 // Exif header and a TIFF structure, laid out field by field so that a test can
-// give any field a value no camera writes; and a temporary folder to put the
-// files in.
+// give any field a value no camera writes; an APP1 with a thumbnail in IFD1 to
+// put into real pictures; the markers jpegtran writes ahead of copied ones;
+// and a temporary folder to put the files in.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +13,14 @@
 using Bytes = std::vector<unsigned char>;
 
 enum : uint16_t {
+    TAG_IMAGE_WIDTH = 0x0100,
+    TAG_IMAGE_LENGTH = 0x0101,
+    TAG_COMPRESSION = 0x0103,
     TAG_MAKE = 0x010F,
     TAG_MODEL = 0x0110,
     TAG_ORIENTATION = 0x0112,
+    TAG_JPEG_INTERCHANGE_FORMAT = 0x0201,
+    TAG_JPEG_INTERCHANGE_FORMAT_LENGTH = 0x0202,
     TYPE_ASCII = 2,
     TYPE_SHORT = 3,
     TYPE_LONG = 4
@@ -42,6 +48,14 @@ IfdEntry ShortEntry(bool bigEndian, uint16_t tag, uint16_t value);
 // A SHORT entry of count 1 whose value field holds the four bytes given, in
 // file order; type and count may be changed afterwards.
 IfdEntry RawEntry(uint16_t tag, unsigned char b0, unsigned char b1, unsigned char b2, unsigned char b3);
+
+// A LONG entry of count 1 holding `value` in the file's byte order.
+IfdEntry LongEntry(bool bigEndian, uint16_t tag, uint32_t value);
+
+// Overwrite the 16- or 32-bit number at `at` of `bytes` (which must hold it)
+// in the given byte order: to set one field of a built structure.
+void Store16(Bytes* bytes, size_t at, bool bigEndian, uint32_t value);
+void Store32(Bytes* bytes, size_t at, bool bigEndian, uint32_t value);
 
 // What BuildTiff and BuildJpeg lay out. The defaults give a well-formed file:
 // an 8-byte TIFF header, IFD0 right after it, its entries, the next-IFD
@@ -74,6 +88,67 @@ Bytes WrapTiff(const Bytes& tiff, int32_t segmentLength = -1);
 
 // Where the APP1 segment of `jpeg` ends by its own length field (4 + L).
 size_t SegmentEnd(const Bytes& jpeg);
+
+// What BuildThumbnailTiff lays out, as a camera does: the TIFF header, IFD0
+// (its entries with an Orientation entry among them) and its link to IFD1
+// right after, then IFD1 (ImageWidth and ImageLength when asked for,
+// Compression 6, its own Orientation when asked for, JPEGInterchangeFormat
+// and JPEGInterchangeFormatLength, in this order, and a link of 0), then the
+// thumbnail's bytes.
+struct ThumbnailExifLayout {
+    bool bigEndian = false;            // "MM" when true, "II" otherwise
+    int orientation = 6;               // IFD0's Orientation value (a SHORT); negative: no such entry
+    size_t orientationIndex = 0;       // its place among IFD0's entries, 0 to ifd0.size()
+    std::vector<IfdEntry> ifd0;        // IFD0's other entries, in file order
+    uint16_t sizeType = 0;             // IFD1's ImageWidth and ImageLength: TYPE_SHORT, TYPE_LONG, or 0 for none
+    uint32_t width = 0;                // the values they hold
+    uint32_t height = 0;
+    int ifd1Orientation = -1;          // IFD1's own Orientation value (a SHORT); negative: no such entry
+    uint16_t locatorType = TYPE_LONG;  // the type of the 0x0201 and 0x0202 entries
+    size_t thumbnailGap = 0;           // zero bytes between IFD1's link and the thumbnail
+    Bytes tiffTail;                    // bytes after the thumbnail, inside the TIFF data
+};
+
+// The TIFF data BuildThumbnailTiff made and where it put each part: TIFF
+// offsets, with 0 for an entry the layout does not have.
+struct ThumbnailTiff {
+    Bytes tiff;
+    size_t orientationValueOffset;      // IFD0's Orientation value byte (the one 1 to 8 is written in)
+    size_t linkOffset;                  // IFD0's 4-byte link to IFD1
+    size_t ifd1Offset;
+    size_t widthEntryOffset;            // IFD1's entries (12 bytes each)
+    size_t heightEntryOffset;
+    size_t ifd1OrientationEntryOffset;
+    size_t formatEntryOffset;           // 0x0201
+    size_t lengthEntryOffset;           // 0x0202
+    size_t thumbnailOffset;             // the thumbnail's first byte
+};
+
+ThumbnailTiff BuildThumbnailTiff(const ThumbnailExifLayout& layout, const Bytes& thumbnail);
+
+// The whole APP1 segment of BuildThumbnailTiff's data: FF E1, the length,
+// "Exif\0\0", the TIFF data. The thumbnail must leave the TIFF data at most
+// 65527 bytes long, as one segment holds no more.
+Bytes ExifWithThumbnail(const ThumbnailExifLayout& layout, const Bytes& thumbnail);
+
+// `jpeg` (a picture from cjpeg, say) with the segment `app1` right after its
+// SOI, where the reader wants EXIF data. A JFIF APP0 right after the SOI,
+// as cjpeg writes one, is left out unless `keepJfif`; then it follows `app1`
+// (and stays there in jpegtran's copy).
+Bytes SpliceApp1(const Bytes& jpeg, const Bytes& app1, bool keepJfif = false);
+
+// A JFIF APP0 segment as libjpeg writes one (version 1.01, no density unit,
+// 1:1, no thumbnail): 18 bytes.
+Bytes JfifSegment();
+
+// The Adobe APP14 segment jpegtran writes ahead of copied markers for a
+// CMYK (`transform` 0) or YCCK (2) picture: 16 bytes.
+Bytes AdobeSegment(unsigned char transform);
+
+// The least a frame size can be read from: SOI, a comment segment of
+// `padding` bytes when not 0, SOFn (`sofMarker`, one component) with
+// `width` and `height`, EOI. Not a picture a decoder can show.
+Bytes FrameOnlyJpeg(uint16_t width, uint16_t height, unsigned char sofMarker = 0xC0, size_t padding = 0);
 
 // `a` followed by `b`.
 Bytes Concat(const Bytes& a, const Bytes& b);

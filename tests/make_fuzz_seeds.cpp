@@ -1,7 +1,8 @@
 // Writes the unit tests' kinds of byte-built headers and pictures into a
 // folder, as the fuzzers' seeds: both byte orders, the entry first or among
-// others, an IFD1, the shapes at the edges of the layout; pictures with an
-// MPF index and bytes after them.
+// others, an IFD1, the shapes at the edges of the layout; heads of copies as
+// jpegtran writes them, with a thumbnail in IFD1 of each shape; pictures
+// with an MPF index and bytes after them.
 #include <cstdio>
 #include <string>
 
@@ -46,6 +47,28 @@ int main(int argc, char** argv)
         shortSegment.ifd0 = {ShortEntry(big, TAG_ORIENTATION, 6)};
         shortSegment.segmentLength = 20;
         put(BuildJpeg(shortSegment));
+
+        // SOI, APPn segments a copy may have first (jpegtran's Adobe APP14),
+        // the copied APP1 with a thumbnail, the start of the picture.
+        const Bytes soi = {0xFF, 0xD8};
+        const Bytes dqt = {0xFF, 0xDB, 0x00, 0x43, 0x00};
+        const Bytes thumbnail = FrameOnlyJpeg(160, 120, 0xC0, 64);
+        const uint16_t sizeTypes[] = {0, TYPE_SHORT, TYPE_LONG};
+        for (uint16_t sizeType : sizeTypes) {
+            ThumbnailExifLayout layout;
+            layout.bigEndian = big;
+            layout.ifd0 = {ShortEntry(big, TAG_MAKE, 1), ShortEntry(big, TAG_MODEL, 2)};
+            layout.orientationIndex = sizeType == TYPE_SHORT ? 2 : 0;
+            layout.sizeType = sizeType;
+            layout.width = 160;
+            layout.height = 120;
+            layout.ifd1Orientation = sizeType == 0 ? -1 : 6;
+            layout.locatorType = sizeType == TYPE_SHORT ? TYPE_SHORT : TYPE_LONG;
+            const Bytes app1 = ExifWithThumbnail(layout, thumbnail);
+            put(Concat(Concat(soi, app1), dqt));
+            put(Concat(Concat(Concat(soi, JfifSegment()), app1), dqt));
+            put(Concat(Concat(Concat(Concat(soi, JfifSegment()), AdobeSegment(2)), app1), dqt));
+        }
     }
 
     // For the picture-end walk and the MPF index: cjpeg's pictures, bare and

@@ -72,24 +72,27 @@ stage_sanitize() {
         build_and_test "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address,undefined
 }
 
-# Each fuzz target run for a bounded time (FUZZ_SECONDS each), seeded with
-# the sample pictures and the unit tests' byte-built headers and pictures;
-# any finding fails the run and leaves its input in build-fuzz/findings.
-fuzz_targets=(fuzz_orientation fuzz_trailer)
+# Each fuzz target run for FUZZ_SECONDS (30 by default) on a corpus of its
+# own: the reader, the walks of a copy's head and of IFD1 with the thumbnail
+# writers, and the picture-end walk with the MPF index; seeded with the
+# sample pictures and the unit tests' byte-built headers and pictures. Any
+# finding fails the run and leaves its input in build-fuzz/findings.
+fuzz_targets=(orientation thumbnail trailer)
 stage_fuzz() {
     need_packages clang libclang-rt-14-dev cmake make
     local dir=$top/build-fuzz target
     cmake -S "$top" -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DBUILD_FUZZER=ON -DBUILD_TESTING=OFF \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$dir" -j "$jobs" --target "${fuzz_targets[@]}"
-    mkdir -p "$dir/corpus" "$dir/findings"
-    find "$top/samples" -name '*.jpg' -exec cp {} "$dir/corpus/" \;
+    cmake --build "$dir" -j "$jobs" --target fuzz_orientation fuzz_thumbnail fuzz_trailer
     cmake -S "$top" -B "$top/build-test" >/dev/null
     cmake --build "$top/build-test" --target make_fuzz_seeds -j "$jobs" >/dev/null
-    "$top/build-test/tests/make_fuzz_seeds" "$dir/corpus"
+    mkdir -p "$dir/findings"
     for target in "${fuzz_targets[@]}"; do
-        (cd "$dir/findings" && "$dir/tests/fuzz/$target" -max_total_time="${FUZZ_SECONDS:-30}" \
-            -max_len=4096 -print_final_stats=1 "$dir/corpus")
+        mkdir -p "$dir/corpus-$target"
+        find "$top/samples" -name '*.jpg' -exec cp {} "$dir/corpus-$target/" \;
+        "$top/build-test/tests/make_fuzz_seeds" "$dir/corpus-$target"
+        (cd "$dir/findings" && "$dir/tests/fuzz/fuzz_$target" -max_total_time="${FUZZ_SECONDS:-30}" \
+            -max_len=4096 -print_final_stats=1 "$dir/corpus-$target")
     done
 }
 

@@ -1,0 +1,139 @@
+// libFuzzer target: arbitrary bytes as the head of a copy jpegtran wrote or,
+// when no EXIF segment is found there, as TIFF data themselves, through
+// FindExifInHead, FindOrientationInTiff, FindThumbnail, WriteThumbnail and
+// DropThumbnail. Each must stay inside the bytes it is given (every buffer is
+// exactly as long as its data, so AddressSanitizer sees a step past it), and
+// the writers must change only the bytes their contracts name.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "../../exif/orientation.h"
+#include "../../exif/thumbnail.h"
+
+using Bytes = std::vector<unsigned char>;
+
+static void Check(bool holds)
+{
+    if (!holds)
+        abort();
+}
+
+// Whether a write through `place` may change the byte at `tiffOffset`: the
+// old thumbnail's bytes, and the value fields of the fields it sets.
+static bool MayChange(const ThumbnailPlace& place, uint32_t tiffOffset)
+{
+    if (tiffOffset >= place.thumbnailTiffOffset && tiffOffset - place.thumbnailTiffOffset < place.thumbnailLength)
+        return true;
+    for (const ThumbnailField* field : {&place.length, &place.width, &place.height, &place.orientation}) {
+        uint32_t valueOffset = field->entryTiffOffset + 8;
+        uint32_t valueLength = field->type == TIFF_SHORT ? 2 : 4;
+        if (field->entryTiffOffset != 0 && tiffOffset >= valueOffset && tiffOffset - valueOffset < valueLength)
+            return true;
+    }
+    return false;
+}
+
+// FindOrientationInTiff's answer, for comparing before and after a write.
+struct OrientationAnswer {
+    int result;
+    uint32_t valueOffset;
+};
+
+static OrientationAnswer OrientationOf(const unsigned char* tiff, uint32_t tiffLength)
+{
+    OrientationAnswer answer = {0, 0xFFFFFFFF};
+    answer.result = FindOrientationInTiff(tiff, tiffLength, &answer.valueOffset);
+    Check(answer.result >= ORIENTATION_OUT_OF_RANGE && answer.result <= 8);
+    if (answer.result != ORIENTATION_NOT_FOUND) {
+        Check(answer.valueOffset < tiffLength);
+        if (answer.result >= 0)
+            Check(tiff[answer.valueOffset] == answer.result);
+    }
+    return answer;
+}
+
+static void CheckField(const ThumbnailField& field, uint32_t tiffLength)
+{
+    if (field.entryTiffOffset != 0) {
+        Check(tiffLength >= 12 && field.entryTiffOffset <= tiffLength - 12);
+        Check(field.type == TIFF_SHORT || field.type == TIFF_LONG);
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const Bytes input(data, data + size);
+    uint32_t tiffFileOffset = 0;
+    uint32_t tiffLength = 0;
+    if (FindExifInHead(input.data(), input.size(), &tiffFileOffset, &tiffLength) == 1) {
+        Check(tiffFileOffset >= 12 && tiffFileOffset <= size && tiffLength <= size - tiffFileOffset);
+        Check(memcmp(input.data() + tiffFileOffset - 6, "Exif\0\0", 6) == 0);
+        Check(input[tiffFileOffset - 9] == 0xE1);
+    } else {
+        tiffFileOffset = 0;
+        tiffLength = static_cast<uint32_t>(size < 0xFFFFFFFF ? size : 0xFFFFFFFF);
+    }
+    const unsigned char* tiff = input.data() + tiffFileOffset;
+    const OrientationAnswer orientation = OrientationOf(tiff, tiffLength);
+
+    ThumbnailPlace place;
+    if (FindThumbnail(tiff, tiffLength, &place) == 0)
+        return 0;
+    Check(place.thumbnailLength >= 2 && place.thumbnailLength <= tiffLength
+          && place.thumbnailTiffOffset <= tiffLength - place.thumbnailLength);
+    Check(tiff[place.thumbnailTiffOffset] == 0xFF && tiff[place.thumbnailTiffOffset + 1] == 0xD8);
+    Check(tiffLength >= 4 && place.linkTiffOffset <= tiffLength - 4);
+    Check(place.length.entryTiffOffset != 0);
+    CheckField(place.length, tiffLength);
+    CheckField(place.width, tiffLength);
+    CheckField(place.height, tiffLength);
+    CheckField(place.orientation, tiffLength);
+
+    // The "turned" thumbnail: the old one's own bytes, whole and cut, in a
+    // buffer of their own length.
+    for (uint32_t turnedLength : {place.thumbnailLength, place.thumbnailLength / 2 + 1}) {
+        const Bytes turned(tiff + place.thumbnailTiffOffset, tiff + place.thumbnailTiffOffset + turnedLength);
+        uint32_t width;
+        uint32_t height;
+        const int framed = JpegFrameSize(turned.data(), turned.size(), &width, &height);
+
+        Bytes written = input;
+        unsigned char* writtenTiff = written.data() + tiffFileOffset;
+        const int result = WriteThumbnail(writtenTiff, tiffLength, place, turned.data(), turnedLength);
+        Check(result == (framed == 1 ? 0 : -1));
+        if (result != 0) {
+            Check(written == input);
+            continue;
+        }
+        for (size_t i = 0; i < size; i++) {
+            const bool inTiff = i >= tiffFileOffset && i - tiffFileOffset < tiffLength;
+            if (!inTiff || !MayChange(place, static_cast<uint32_t>(i - tiffFileOffset)))
+                Check(written[i] == input[i]);
+        }
+        Check(memcmp(writtenTiff + place.thumbnailTiffOffset, turned.data(), turnedLength) == 0);
+        for (uint32_t i = turnedLength; i < place.thumbnailLength; i++)
+            Check(writtenTiff[place.thumbnailTiffOffset + i] == 0);
+
+        // A reader of the result finds the new thumbnail where the old one
+        // was, and the same Orientation.
+        ThumbnailPlace again;
+        Check(FindThumbnail(writtenTiff, tiffLength, &again) == 1);
+        Check(again.thumbnailTiffOffset == place.thumbnailTiffOffset && again.thumbnailLength == turnedLength);
+        const OrientationAnswer after = OrientationOf(writtenTiff, tiffLength);
+        Check(after.result == orientation.result && after.valueOffset == orientation.valueOffset);
+    }
+
+    Bytes dropped = input;
+    unsigned char* droppedTiff = dropped.data() + tiffFileOffset;
+    DropThumbnail(droppedTiff, place);
+    for (size_t i = 0; i < size; i++) {
+        const bool inLink = i >= tiffFileOffset + place.linkTiffOffset && i - tiffFileOffset - place.linkTiffOffset < 4;
+        Check(inLink ? dropped[i] == 0 : dropped[i] == input[i]);
+    }
+    Check(FindThumbnail(droppedTiff, tiffLength, &place) == 0);
+    const OrientationAnswer afterDrop = OrientationOf(droppedTiff, tiffLength);
+    Check(afterDrop.result == orientation.result && afterDrop.valueOffset == orientation.valueOffset);
+    return 0;
+}
