@@ -39,8 +39,9 @@ Bytes ResultOfAWholeRun(const Sandbox& sandbox, const Bytes& photo)
 
 // Three dozen photographs to turn in a few folders, each value from 2 to 8 in
 // the three layouts, one in each folder large enough that jpegtran writes
-// for a while, and one in each with a second image indexed after its picture
-// and bytes after that, so that a kill also falls in the further tool runs;
+// for a while, one in each with a second image indexed after its picture and
+// bytes after that, and one with a thumbnail, so that a kill also falls in
+// the further tool runs;
 // beside them upright ones, files that are no photographs, and in a folder
 // of its own a read-only one, which the program turns but leaves under its
 // ".r" name every time.
@@ -69,6 +70,18 @@ Library MakeLibrary(const Sandbox& sandbox)
         second.indexed = true;
         video.bytes = Bytes(5000, static_cast<unsigned char>(0x40 + i));
         const Bytes photo = BuildMpfFile(NoisePhoto(orientation, 256), i % 2 == 1, {second, video}).bytes;
+        sandbox.WriteFile(path, photo);
+        library.inputs[path] = {orientation, ResultOfAWholeRun(sandbox, photo)};
+    }
+    // And one in each with a camera's thumbnail, turned by a run of its own.
+    for (int i = 0; i < 4; i++) {
+        const std::string path = std::string(folders[i]) + "/t" + std::to_string(i) + ".jpg";
+        const int orientation = 5 + i;
+        ThumbnailExifLayout layout;
+        layout.bigEndian = i % 2 == 0;
+        layout.orientation = orientation;
+        const Bytes thumbnail = NoisePhoto(1, 96);
+        const Bytes photo = SpliceApp1(NoisePhoto(1, 256), ExifWithThumbnail(layout, thumbnail));
         sandbox.WriteFile(path, photo);
         library.inputs[path] = {orientation, ResultOfAWholeRun(sandbox, photo)};
     }
@@ -147,7 +160,7 @@ TEST_P(KilledAgainAndAgain, NothingIsLostAndOneMoreRunFinishes)
         RunResult run = FinishProgram(&launch);
         span = SecondsSince(launch);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_NE(Body(run.out).find(CountLine(40)), std::string::npos) << run.out;
+        EXPECT_NE(Body(run.out).find(CountLine(44)), std::string::npos) << run.out;
         (void)Audit(measured, before, library.inputs, run.out, RUN_FINISHED);
     }
 

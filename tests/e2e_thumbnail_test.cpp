@@ -1,0 +1,207 @@
+// The camera's EXIF thumbnail is turned with the picture, so that every view
+// of a straightened file is upright: real pictures and thumbnails from
+// cjpeg, the real jpegtran, the turned thumbnail compared by its pixels with
+// jpegtran's own turn of the old one; one that cannot be turned is dropped,
+// and one the program cannot find is left as it was.
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "e2e_harness.h"
+
+namespace e2e {
+namespace {
+
+// A binary PPM of noise and soft shading, `width` x `height`.
+Bytes ShadedPpm(int width, int height, uint32_t seed)
+{
+    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    Bytes ppm(header.begin(), header.end());
+    uint32_t state = seed * 2654435761u + 1;
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            const int noise = static_cast<int>(state >> 28);
+            ppm.push_back(static_cast<unsigned char>((x * 255 / width + noise) & 0xFF));
+            ppm.push_back(static_cast<unsigned char>((y * 255 / height + noise) & 0xFF));
+            ppm.push_back(static_cast<unsigned char>(((x + y) * 2 + noise) & 0xFF));
+        }
+    }
+    return ppm;
+}
+
+// The standard output of a helper whose command line ends with a file of
+// `input`'s bytes.
+Bytes HelperOutput(const Sandbox& sandbox, std::vector<std::string> command, const Bytes& input)
+{
+    static int made = 0;
+    const std::string file = sandbox.Root() + "/helper-input" + std::to_string(made++);
+    EXPECT_TRUE(WriteBytes(file, input));
+    command.push_back(file);
+    RunResult run = RunHelper(command);
+    EXPECT_EQ(run.status, 0) << command[0] << ": " << run.err;
+    return Bytes(run.out.begin(), run.out.end());
+}
+
+Bytes Pixels(const Sandbox& sandbox, const Bytes& jpeg)
+{
+    return HelperOutput(sandbox, {DJPEG_BINARY, "-pnm"}, jpeg);
+}
+
+Bytes Jpegtran(const Sandbox& sandbox, int orientation, const std::vector<std::string>& options, const Bytes& jpeg)
+{
+    std::vector<std::string> command = {JPEGTRAN_BINARY};
+    for (const std::string& argument : OperationArguments(orientation))
+        command.push_back(argument);
+    command.insert(command.end(), options.begin(), options.end());
+    return HelperOutput(sandbox, command, jpeg);
+}
+
+int ValidateWarnings(const Sandbox& sandbox, const Bytes& file)
+{
+    const Bytes said = HelperOutput(sandbox, {EXIFTOOL_BINARY, "-s3", "-Validate"}, file);
+    const std::string text(said.begin(), said.end());
+    return text.compare(0, 2, "OK") == 0 ? 0 : atoi(text.c_str());
+}
+
+Bytes ThumbnailOf(const Sandbox& sandbox, const Bytes& file)
+{
+    return HelperOutput(sandbox, {EXIFTOOL_BINARY, "-b", "-ThumbnailImage"}, file);
+}
+
+enum ThumbnailEnd {
+    TURNED,   // turned, written in place, IFD1's fields made true
+    DROPPED,  // IFD0's link set to 0, "--> thumbnail dropped"
+    LEFT      // not found by the program: the file as jpegtran alone makes it
+};
+
+struct ThumbnailCase {
+    const char* name;
+    bool bigEndian;
+    int orientation;
+    int width, height;       // the thumbnail's sides
+    uint16_t sizeType;       // IFD1's ImageWidth/ImageLength: TYPE_SHORT, TYPE_LONG or 0
+    int ifd1Orientation;     // IFD1's own Orientation, or -1
+    const char* thumbnail;   // "cjpeg", "arithmetic" (turned, it no longer fits), "corrupt"
+    int linkOverride;        // IFD0's link set to this when not negative
+    ThumbnailEnd end;
+};
+
+void PrintTo(const ThumbnailCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const ThumbnailCase THUMBNAIL_CASES[] = {
+    {"FlipHorizontalLittleEndian", false, 2, 160, 120, 0, -1, "cjpeg", -1, TURNED},
+    {"Rotate180BigEndianLongSizes", true, 3, 160, 120, TYPE_LONG, 3, "cjpeg", -1, TURNED},
+    {"FlipVerticalLittleEndianShortSizes", false, 4, 160, 120, TYPE_SHORT, 4, "cjpeg", -1, TURNED},
+    {"TransposeBigEndian", true, 5, 160, 120, TYPE_SHORT, -1, "cjpeg", -1, TURNED},
+    {"Rotate90LittleEndianOddSides", false, 6, 100, 75, TYPE_LONG, 6, "cjpeg", -1, TURNED},
+    {"TransverseBigEndianOddSides", true, 7, 99, 61, TYPE_SHORT, 7, "cjpeg", -1, TURNED},
+    {"Rotate270LittleEndian", false, 8, 160, 120, TYPE_LONG, -1, "cjpeg", -1, TURNED},
+    {"NoLongerFitsIsDropped", false, 6, 160, 128, TYPE_SHORT, 6, "arithmetic", -1, DROPPED},
+    {"CorruptIsDropped", true, 6, 160, 120, 0, -1, "corrupt", -1, DROPPED},
+    {"LinkOutOfRangeIsLeft", false, 6, 160, 120, 0, -1, "cjpeg", 0x7FFF0000, LEFT},
+    {"LinkOfZeroIsLeft", true, 8, 160, 120, 0, -1, "cjpeg", 0, LEFT},
+};
+
+class Thumbnail : public testing::TestWithParam<ThumbnailCase> {};
+
+TEST_P(Thumbnail, TurnsWithThePicture)
+{
+    const ThumbnailCase& c = GetParam();
+    Sandbox sandbox;
+    sandbox.UseRealTool();
+    sandbox.MakeFolder("t");
+
+    Bytes thumbnail;
+    if (std::string(c.thumbnail) == "corrupt") {
+        thumbnail = HelperOutput(sandbox, {CJPEG_BINARY, "-quality", "85"}, ShadedPpm(c.width, c.height, 7));
+        for (size_t i = thumbnail.size() / 2; i < thumbnail.size(); i++)
+            thumbnail[i] = static_cast<unsigned char>(i * 13);  // the scan garbled, no EOI
+    } else {
+        std::vector<std::string> cjpeg = {CJPEG_BINARY, "-quality", "85"};
+        if (std::string(c.thumbnail) == "arithmetic")
+            cjpeg.push_back("-arithmetic");
+        thumbnail = HelperOutput(sandbox, cjpeg, ShadedPpm(c.width, c.height, 7));
+    }
+    ThumbnailExifLayout layout;
+    layout.bigEndian = c.bigEndian;
+    layout.orientation = c.orientation;
+    layout.sizeType = c.sizeType;
+    layout.width = static_cast<uint32_t>(c.width);
+    layout.height = static_cast<uint32_t>(c.height);
+    layout.ifd1Orientation = c.ifd1Orientation;
+    ThumbnailTiff built = BuildThumbnailTiff(layout, thumbnail);
+    Bytes app1 = ExifWithThumbnail(layout, thumbnail);
+    const size_t tiffStart = 12;  // SOI, APP1 marker and length, "Exif\0\0"
+    if (c.linkOverride >= 0)
+        Store32(&app1, tiffStart - 2 + built.linkOffset, c.bigEndian, static_cast<uint32_t>(c.linkOverride));
+    const Bytes picture = HelperOutput(sandbox, {CJPEG_BINARY, "-quality", "90"}, ShadedPpm(320, 240, 1));
+    const Bytes input = SpliceApp1(picture, app1);
+    sandbox.WriteFile("t/p.jpg", input);
+
+    RunResult run = sandbox.Run({Shown("t")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "") << "jpegtran's words on the thumbnail are not shown";
+    std::string line = RotatedLine(Shown("t/p.jpg"), c.orientation);
+    if (c.end == DROPPED)
+        line.insert(line.size() - 1, "--> thumbnail dropped");
+    EXPECT_EQ(Printed(run.out), line + CountLine(1));
+    EXPECT_EQ(sandbox.ListingOrder("t"), std::vector<std::string>{"p.jpg"}) << "no copy is left behind";
+
+    const Bytes result = sandbox.ReadFile("t/p.jpg");
+    const Bytes jpegtranAlone = Jpegtran(sandbox, c.orientation, {"-copy", "all"}, input);
+    ASSERT_EQ(result.size(), jpegtranAlone.size()) << "the APP1 segment keeps its length";
+    EXPECT_EQ(Pixels(sandbox, result), Pixels(sandbox, jpegtranAlone));
+    EXPECT_EQ(ExiftoolOrientation(sandbox.Work() + "/t/p.jpg"), "1");
+
+    // Every byte is jpegtran's but the Orientation value and, as the case
+    // has it, the thumbnail's bytes and its fields, or IFD0's link.
+    auto inField = [&](size_t at, size_t entryTiffOffset) {
+        return entryTiffOffset != 0 && at >= tiffStart + entryTiffOffset + 8 && at < tiffStart + entryTiffOffset + 12;
+    };
+    for (size_t at = 0; at < result.size(); at++) {
+        if (result[at] == jpegtranAlone[at] || at == tiffStart + built.orientationValueOffset)
+            continue;
+        const bool thumbnailBytes =
+            at >= tiffStart + built.thumbnailOffset && at < tiffStart + built.thumbnailOffset + thumbnail.size();
+        const bool fields = inField(at, built.lengthEntryOffset) || inField(at, built.widthEntryOffset)
+                            || inField(at, built.heightEntryOffset) || inField(at, built.ifd1OrientationEntryOffset);
+        const bool link = at >= tiffStart + built.linkOffset && at < tiffStart + built.linkOffset + 4;
+        const bool allowed = c.end == TURNED ? thumbnailBytes || fields : c.end == DROPPED && link;
+        EXPECT_TRUE(allowed) << "byte " << at << " changed";
+        if (!allowed)
+            break;
+    }
+
+    if (c.end == TURNED) {
+        const Bytes turned = ThumbnailOf(sandbox, result);
+        ASSERT_FALSE(turned.empty()) << "exiftool finds no thumbnail";
+        EXPECT_EQ(Pixels(sandbox, turned), Pixels(sandbox, Jpegtran(sandbox, c.orientation, {"-trim"}, thumbnail)));
+        EXPECT_LE(ValidateWarnings(sandbox, result), ValidateWarnings(sandbox, input));
+        if (c.ifd1Orientation > 0) {
+            const Bytes value = HelperOutput(sandbox, {EXIFTOOL_BINARY, "-n", "-s3", "-IFD1:Orientation"}, result);
+            EXPECT_EQ(std::string(value.begin(), value.end()), "1\n");
+        }
+        if (c.sizeType != 0) {
+            const Bytes sides =
+                HelperOutput(sandbox, {EXIFTOOL_BINARY, "-n", "-s3", "-IFD1:ImageWidth", "-IFD1:ImageHeight"}, result);
+            const Bytes size = HelperOutput(sandbox, {EXIFTOOL_BINARY, "-n", "-s3", "-ImageWidth", "-ImageHeight"}, turned);
+            EXPECT_EQ(std::string(sides.begin(), sides.end()), std::string(size.begin(), size.end()));
+        }
+    } else if (c.end == DROPPED) {
+        EXPECT_TRUE(ThumbnailOf(sandbox, result).empty()) << "a reader still finds a thumbnail";
+    } else {
+        EXPECT_TRUE(SameBytes(ThumbnailOf(sandbox, result), ThumbnailOf(sandbox, jpegtranAlone)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RealTool, Thumbnail, testing::ValuesIn(THUMBNAIL_CASES),
+                         [](const testing::TestParamInfo<ThumbnailCase>& param) { return param.param.name; });
+
+}  // namespace
+}  // namespace e2e
