@@ -7,6 +7,8 @@
 // Environment:
 //   FAKE_TOOL_LOG   file the record of this run is appended to:
 //                     "run\n", then "arg <argument>\n" for each of argv[0..],
+//                     on Windows "console <code page>\n", the console's
+//                     output code page as the tool runs (0: no console),
 //                     then "end\n"
 //   FAKE_TOOL_SAY   text printed to standard output (with a line end) first
 //   FAKE_TOOL_MODE  what to do with "-outfile <copy> ... <input>":
@@ -18,23 +20,39 @@
 //                     given: the Orientation value of a little-endian IFD0
 //                     at 8 whose first entry it is) changed, status 0
 //     nothing         write nothing, status 0
+//     wait            (with any arguments) write nothing and wait to be
+//                     ended from outside, as a tool still at work when
+//                     Ctrl+C is pressed
 //   FAKE_TOOL_START (Windows only) when set, nothing of the above: the
 //                   program argv[1] is started with this exact command line
 //                   and waited for, and its exit status is this run's. Wine
 //                   gives a program it starts its full path as argv[0]; this
 //                   is how the end-to-end suite starts vellumark.exe by a
 //                   relative path or a bare name, as a prompt would.
+//   FAKE_TOOL_CONSOLE (Windows only, with FAKE_TOOL_START) a code page the
+//                   starter sets as its console's output code page before it
+//                   starts the program; once the program has ended (Ctrl+C
+//                   ends the program, never the starter), it appends
+//                   "after <code page>\n" to FAKE_TOOL_LOG.
 // A command line without -outfile and an input ends with status 2, as the
 // real tool refuses what it cannot parse.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
+
+// Ctrl+C and Ctrl+Break are for the program the starter waits for.
+static BOOL WINAPI OutliveCtrlC(DWORD event)
+{
+    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+}
 
 // Starts `program` with `commandLine` as its whole command line, sharing this
 // process's console, handles, environment and current folder, and returns
@@ -59,9 +77,18 @@ static int StartProgram(const char* program, const char* commandLine)
     (void)CloseHandle(child.hProcess);
     return static_cast<int>(status);
 }
+
+// Sets the console's output code page to `codePage` for the program; false
+// when there is no console to set it on.
+static bool SetConsoleForProgram(const char* codePage)
+{
+    return SetConsoleCtrlHandler(OutliveCtrlC, TRUE) && SetConsoleOutputCP(static_cast<UINT>(atoi(codePage)));
+}
 #endif
 
-static void Record(int argc, char** argv)
+// Appends `line` to FAKE_TOOL_LOG, when there is one; exits with status 2
+// when it cannot be written.
+static void AppendToLog(const std::string& line)
 {
     const char* logPath = getenv("FAKE_TOOL_LOG");
     if (logPath == nullptr || logPath[0] == '\0')
@@ -71,12 +98,20 @@ static void Record(int argc, char** argv)
         fprintf(stderr, "fake_tool: can't open log %s\n", logPath);
         exit(2);
     }
-    fputs("run\n", log);
-    for (int i = 0; i < argc; i++)
-        fprintf(log, "arg %s\n", argv[i]);
-    fputs("end\n", log);
+    fputs(line.c_str(), log);
     if (fclose(log) != 0)
         exit(2);
+}
+
+static void Record(int argc, char** argv)
+{
+    std::string record = "run\n";
+    for (int i = 0; i < argc; i++)
+        record += std::string("arg ") + argv[i] + "\n";
+#ifdef _WIN32
+    record += "console " + std::to_string(GetConsoleOutputCP()) + "\n";
+#endif
+    AppendToLog(record + "end\n");
 }
 
 static bool ReadAll(const char* path, std::vector<unsigned char>* bytes)
@@ -114,7 +149,15 @@ int main(int argc, char** argv)
             fprintf(stderr, "fake_tool: FAKE_TOOL_START wants one argument, the program\n");
             return 126;
         }
-        return StartProgram(argv[1], startLine);
+        const char* codePage = getenv("FAKE_TOOL_CONSOLE");
+        if (codePage != nullptr && !SetConsoleForProgram(codePage)) {
+            fprintf(stderr, "fake_tool: can't set the console's code page to %s: error %lu\n", codePage, GetLastError());
+            return 126;
+        }
+        const int status = StartProgram(argv[1], startLine);
+        if (codePage != nullptr)
+            AppendToLog("after " + std::to_string(GetConsoleOutputCP()) + "\n");
+        return status;
     }
 #endif
     Record(argc, argv);
@@ -123,6 +166,14 @@ int main(int argc, char** argv)
     if (say != nullptr) {
         printf("%s\n", say);
         fflush(stdout);
+    }
+
+    // A tool still at work, whatever it was handed, until it is ended from outside.
+    const char* modeText = getenv("FAKE_TOOL_MODE");
+    const std::string mode = modeText != nullptr ? modeText : "copy";
+    if (mode == "wait") {
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
     }
 
     const char* copy = nullptr;
@@ -136,8 +187,6 @@ int main(int argc, char** argv)
     }
     const char* input = argv[argc - 1];
 
-    const char* modeText = getenv("FAKE_TOOL_MODE");
-    const std::string mode = modeText != nullptr ? modeText : "copy";
     if (mode.compare(0, 7, "status:") == 0)
         return atoi(mode.c_str() + 7);
     if (mode == "nothing")
