@@ -7,6 +7,7 @@
 
 int VellumarkMain(int argc, char** argv)
 {
+    PrepareConsole();
     // On a console each message shows as it is printed; into a file or pipe
     // the text goes in blocks.
     if (StdoutIsConsole())
@@ -21,6 +22,7 @@ int VellumarkMain(int argc, char** argv)
     if (argc < 2) {
         printf("Usage: %s inputdir\n\n", programPath);
         printf("This program losslessly auto-rotates the JPEG images containing the EXIF rotation");
+        RestoreConsole();
         return 1;
     }
 
@@ -33,5 +35,6 @@ int VellumarkMain(int argc, char** argv)
         printf("\npress any key to exit");
         WaitForKey();
     }
+    RestoreConsole();
     return 0;
 }

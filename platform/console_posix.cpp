@@ -1,5 +1,5 @@
 // POSIX console: the PROMPT test, the terminal test for stdout's buffering,
-// and the key wait on the controlling terminal.
+// the key wait on the controlling terminal, and no code page to set.
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -64,4 +64,14 @@ void WaitForKey()
         (void)tcsetattr(tty, TCSAFLUSH, &saved);
     }
     (void)close(tty);
+}
+
+// A terminal shows the bytes it is given in the character set its user chose;
+// there is no code page of the program's to set or give back.
+void PrepareConsole()
+{
+}
+
+void RestoreConsole()
+{
 }

@@ -150,3 +150,14 @@ int StdoutIsConsole();
 // Waits for one key press on the console itself (not standard input), without
 // echo and without waiting for Enter; returns at once when there is no console.
 void WaitForKey();
+
+// Sets the console's output code page to UTF-8 for the run, so that names
+// show as the program and jpegtran write them: on Windows whose A calls speak
+// UTF-8 (the manifest, from Windows 10 version 1903 on). The code page it had
+// comes back at RestoreConsole, or as the program ends by Ctrl+C, Ctrl+Break
+// or the closing of its console. Nothing is changed without a console, on
+// older Windows, or on POSIX, whose terminals take the bytes as written.
+void PrepareConsole();
+
+// Gives the console back the output code page PrepareConsole found; once.
+void RestoreConsole();

@@ -64,18 +64,18 @@ protected:
             SCOPED_TRACE(c.name);
             const std::string root = dir_.Join("case" + std::to_string(number++));
             std::error_code error;
-            ASSERT_TRUE(fs::create_directory(root, error)) << error.message();
+            ASSERT_TRUE(fs::create_directory(fs::u8path(root), error)) << error.message();
             for (const char* folder : c.folders) {
-                fs::create_directories(Localise(std::string("<root>/") + folder, root), error);
+                fs::create_directories(fs::u8path(Localise(std::string("<root>/") + folder, root)), error);
                 ASSERT_FALSE(error) << folder;
             }
             for (const char* file : c.files) {
-                const fs::path path = Localise(std::string("<root>/") + file, root);
+                const fs::path path = fs::u8path(Localise(std::string("<root>/") + file, root));
                 fs::create_directories(path.parent_path(), error);
                 ASSERT_FALSE(error) << file;
-                ASSERT_TRUE(WriteBytes(path.string(), Bytes())) << file;
+                ASSERT_TRUE(WriteBytes(path.u8string(), Bytes())) << file;
             }
-            fs::current_path(root, error);
+            fs::current_path(fs::u8path(root), error);
             ASSERT_FALSE(error);
 
             ProgramFolder = "stale/";  // whatever was there before must go
@@ -160,15 +160,14 @@ TEST_F(FindProgramFolderTest, RelativePathsAndLeadingBlanks)
 
 // The step back goes by whole characters; multibyte characters right before
 // and after each blank must neither hide the blank nor be split by the cut.
-// The names are UTF-8; where the system reads 8-bit names in another code
-// page (Windows), std::filesystem and the C library disagree on them.
+// The names are UTF-8, made as such (u8path); the program's calls read them
+// so where its names are UTF-8: on POSIX, and on Windows with the manifest
+// (driver_test.exe carries the program's); elsewhere the test is skipped.
 TEST_F(FindProgramFolderTest, MultibyteNames)
 {
     std::error_code error;
     const std::string probe = dir_.Join("\xC3\x9C\xE5\x86\x99\xF0\x9F\x99\x82");  // Ü写🙂
-    // Under wine the ANSI code page follows the Unix locale: without one the
-    // name cannot even be made.
-    if (!fs::create_directory(probe, error))
+    if (!fs::create_directory(fs::u8path(probe), error))
         GTEST_SKIP() << "8-bit names are not UTF-8 here: " << error.message();
     if (EntryKindOf(probe.c_str()) != ENTRY_FOLDER)
         GTEST_SKIP() << "8-bit names are not UTF-8 here";

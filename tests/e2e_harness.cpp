@@ -503,6 +503,9 @@ void Sandbox::Command(const RunOptions& options, std::string* file, std::vector<
     env->push_back("WINEPREFIX=" WINE_PREFIX_FOLDER);
     env->push_back("WINEDEBUG=-all");
     env->push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
+    // Wine reads Linux names and arguments in the locale's character set; in
+    // the C locale every byte above 0x7F is lost.
+    env->push_back("LC_ALL=C.UTF-8");
     if (options.argv0.empty()) {
         // Wine hands the program its own full path (Z:\...) as argv[0].
         *argv = {*file, program};
@@ -940,6 +943,24 @@ std::string ExiftoolOrientation(const std::string& file)
     if (read.status != 0)
         return "exiftool status " + std::to_string(read.status) + ": " + read.err;
     return value;
+}
+
+testing::AssertionResult CarriesUtf8Manifest(const std::string& exe)
+{
+#ifdef E2E_UNDER_WINE
+    RunResult read = RunHelper({WINDRES_BINARY, "-J", "coff", "-O", "rc", "-i", exe});
+    if (read.status != 0)
+        return testing::AssertionFailure() << "windres status " << read.status << " on " << exe << ": " << read.err;
+    // windres writes each resource as "<id> <type> ..." and its bytes as
+    // quoted lines, one per line of the manifest.
+    const std::string& text = read.out;
+    const bool typeAndId = text.compare(0, 5, "1 24 ") == 0 || text.find("\n1 24 ") != std::string::npos;
+    if (!typeAndId || text.find("UTF-8</activeCodePage>") == std::string::npos)
+        return testing::AssertionFailure() << exe << " holds no UTF-8 manifest as resource 24/1:\n" << text;
+    return testing::AssertionSuccess();
+#else
+    return testing::AssertionFailure() << "natively there is no Windows executable: " << exe;
+#endif
 }
 
 // --- The pseudo-terminal --------------------------------------------------

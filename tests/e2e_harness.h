@@ -228,6 +228,11 @@ Bytes ReferenceRotation(const Sandbox& sandbox, const Bytes& photo, int orientat
 // can open), or what exiftool said instead.
 std::string ExiftoolOrientation(const std::string& file);
 
+// Whether the Windows executable `exe` carries the UTF-8 application
+// manifest where Windows looks for it (resource type 24, id 1), as windres
+// reads it back; otherwise what windres showed. Only for the wine suite.
+testing::AssertionResult CarriesUtf8Manifest(const std::string& exe);
+
 // The program started on a new pseudo-terminal that is its controlling
 // terminal: the console the pause reads its key from. Standard output is the
 // terminal too, or `stdoutFile` (relative to the work folder) when given.

@@ -2,7 +2,8 @@
 // vellumark.exe and jpegtran.exe unpacked from it, run under wine where they
 // lie (or from a copy of their folder where a test must change it): every
 // Orientation value turned as Debian's jpegtran turns it, folders and a
-// program folder with blanks, and the message when jpegtran.exe is gone.
+// program folder with blanks, names in any script, and the message when
+// jpegtran.exe is gone.
 //
 // RELEASE_ZIP names the zip and RELEASE_DIR the folder it was unpacked to
 // (RELEASE_NAME inside it); tools/run-tests.sh windows sets both.
@@ -204,6 +205,42 @@ TEST_F(Release, FoldersWithBlanks)
                               ReferenceRotation(sandbox, photo, 6, OrientationByteOffset(LITTLE_ENDIAN_THIRD))));
         EXPECT_EQ(ExiftoolOrientation(sandbox.Work() + "/My Pictures/Summer  2024/p.jpg"), "1");
     }
+}
+
+// Both programs in the zip carry the UTF-8 manifest, and speak UTF-8: a
+// folder and a picture named outside any one ANSI code page are walked,
+// turned and printed as written, and jpegtran.exe alone opens such a name.
+TEST_F(Release, BothProgramsTakeNamesInAnyScript)
+{
+    EXPECT_TRUE(CarriesUtf8Manifest(Unpacked() + "/vellumark.exe"));
+    EXPECT_TRUE(CarriesUtf8Manifest(Unpacked() + "/jpegtran.exe"));
+
+    Sandbox sandbox;
+    sandbox.MakeFolder("Фото");
+    const Bytes photo = Photo(8, BIG_ENDIAN_FIRST);
+    sandbox.WriteFile("Фото/東京 café.jpg", photo);
+    RunOptions options;
+    options.program = Unpacked() + "/vellumark.exe";
+    options.args = {Shown("Фото")};
+    RunResult run = sandbox.Run(options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Printed(run.out), RotatedLine(Shown("Фото/東京 café.jpg"), 8) + CountLine(1));
+    const Bytes turned = ReferenceRotation(sandbox, photo, 8, OrientationByteOffset(BIG_ENDIAN_FIRST));
+    EXPECT_TRUE(SameBytes(sandbox.ReadFile("Фото/東京 café.jpg"), turned));
+    EXPECT_EQ(sandbox.ListingOrder("Фото"), std::vector<std::string>{"東京 café.jpg"});
+
+    // The released jpegtran.exe on its own, by these names, writes what
+    // Debian's jpegtran writes.
+    sandbox.WriteFile("reference.jpg", turned);
+    RunResult reference =
+        RunHelper(JpegtranCommand(6, sandbox.Work() + "/reference-turned.jpg", sandbox.Work() + "/reference.jpg"));
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const std::vector<std::string> command = JpegtranCommand(6, Shown("Фото/Москва.jpg"), Shown("Фото/東京 café.jpg"));
+    options.program = Unpacked() + "/jpegtran.exe";
+    options.args.assign(command.begin() + 1, command.end());
+    run = sandbox.Run(options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(SameBytes(sandbox.ReadFile("Фото/Москва.jpg"), sandbox.ReadFile("reference-turned.jpg")));
 }
 
 // A user who keeps vellumark.exe and loses jpegtran.exe is told where it was

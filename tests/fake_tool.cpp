@@ -7,6 +7,8 @@
 // Environment:
 //   FAKE_TOOL_LOG   file the record of this run is appended to:
 //                     "run\n", then "arg <argument>\n" for each of argv[0..],
+//                     on Windows "console <code page>\n", the console's
+//                     output code page as the tool runs (0: no console),
 //                     then "end\n"
 //   FAKE_TOOL_SAY   text printed to standard error (with a line end) first
 //   FAKE_TOOL_MODE  what to do with standard input (the input) and standard
@@ -19,6 +21,9 @@
 //                     given: the Orientation value of a little-endian IFD0
 //                     at 8 whose first entry it is) changed, status 0
 //     nothing         write nothing, status 0
+//     wait            (with any arguments) write nothing and wait to be
+//                     ended from outside, as a tool still at work when
+//                     Ctrl+C is pressed
 //   FAKE_TOOL_HOLD  (Windows only) when set, nothing of the above nor below:
 //                   the file it names is opened for reading with full
 //                   sharing, as a viewer or a scanner holds a picture; then
@@ -30,19 +35,32 @@
 //                   gives a program it starts its full path as argv[0]; this
 //                   is how the end-to-end suite starts vellumark.exe by a
 //                   relative path or a bare name, as a prompt would.
+//   FAKE_TOOL_CONSOLE (Windows only, with FAKE_TOOL_START) a code page the
+//                   starter sets as its console's output code page before it
+//                   starts the program; once the program has ended (Ctrl+C
+//                   ends the program, never the starter), it appends
+//                   "after <code page>\n" to FAKE_TOOL_LOG.
 // A command line that does not end in "-copy all" ends with status 2, as the
 // real tool refuses what it cannot parse.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+
+// Ctrl+C and Ctrl+Break are for the program the starter waits for.
+static BOOL WINAPI OutliveCtrlC(DWORD event)
+{
+    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+}
 
 // Starts `program` with `commandLine` as its whole command line, sharing this
 // process's console, handles, environment and current folder, and returns
@@ -90,9 +108,18 @@ static int HoldFile(const char* path, const char* ready)
     (void)CloseHandle(file);
     return 0;
 }
+
+// Sets the console's output code page to `codePage` for the program; false
+// when there is no console to set it on.
+static bool SetConsoleForProgram(const char* codePage)
+{
+    return SetConsoleCtrlHandler(OutliveCtrlC, TRUE) && SetConsoleOutputCP(static_cast<UINT>(atoi(codePage)));
+}
 #endif
 
-static void Record(int argc, char** argv)
+// Appends `line` to FAKE_TOOL_LOG, when there is one; exits with status 2
+// when it cannot be written.
+static void AppendToLog(const std::string& line)
 {
     const char* logPath = getenv("FAKE_TOOL_LOG");
     if (logPath == nullptr || logPath[0] == '\0')
@@ -102,12 +129,20 @@ static void Record(int argc, char** argv)
         fprintf(stderr, "fake_tool: can't open log %s\n", logPath);
         exit(2);
     }
-    fputs("run\n", log);
-    for (int i = 0; i < argc; i++)
-        fprintf(log, "arg %s\n", argv[i]);
-    fputs("end\n", log);
+    fputs(line.c_str(), log);
     if (fclose(log) != 0)
         exit(2);
+}
+
+static void Record(int argc, char** argv)
+{
+    std::string record = "run\n";
+    for (int i = 0; i < argc; i++)
+        record += std::string("arg ") + argv[i] + "\n";
+#ifdef _WIN32
+    record += "console " + std::to_string(GetConsoleOutputCP()) + "\n";
+#endif
+    AppendToLog(record + "end\n");
 }
 
 // Everything of standard input, as jpegtran reads its input there.
@@ -137,7 +172,15 @@ int main(int argc, char** argv)
             fprintf(stderr, "fake_tool: FAKE_TOOL_START wants one argument, the program\n");
             return 126;
         }
-        return StartProgram(argv[1], startLine);
+        const char* codePage = getenv("FAKE_TOOL_CONSOLE");
+        if (codePage != nullptr && !SetConsoleForProgram(codePage)) {
+            fprintf(stderr, "fake_tool: can't set the console's code page to %s: error %lu\n", codePage, GetLastError());
+            return 126;
+        }
+        const int status = StartProgram(argv[1], startLine);
+        if (codePage != nullptr)
+            AppendToLog("after " + std::to_string(GetConsoleOutputCP()) + "\n");
+        return status;
     }
     // The picture's bytes go through both unaltered, as jpegtran keeps them.
     (void)_setmode(_fileno(stdin), _O_BINARY);
@@ -153,14 +196,20 @@ int main(int argc, char** argv)
         fflush(stderr);
     }
 
+    // A tool still at work, whatever it was handed, until it is ended from outside.
+    const char* modeText = getenv("FAKE_TOOL_MODE");
+    const std::string mode = modeText != nullptr ? modeText : "copy";
+    if (mode == "wait") {
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+
     // jpegtran takes no file name here: a name would mean it opens a path.
     if (argc < 3 || strcmp(argv[argc - 2], "-copy") != 0 || strcmp(argv[argc - 1], "all") != 0) {
         fprintf(stderr, "fake_tool: not <operation> -copy all\n");
         return 2;
     }
 
-    const char* modeText = getenv("FAKE_TOOL_MODE");
-    const std::string mode = modeText != nullptr ? modeText : "copy";
     if (mode.compare(0, 7, "status:") == 0)
         return atoi(mode.c_str() + 7);
     if (mode == "nothing")

@@ -3,7 +3,8 @@
 # libjpeg-turbo source, the version installed here as libjpeg-turbo-progs, so
 # the Windows tool writes the same bytes as /usr/bin/jpegtran. The source
 # comes through apt and dpkg-source, which check it against Debian's signed
-# index; it is cross-built with mingw-w64 and linked statically.
+# index; it is cross-built with mingw-w64 and linked statically, with the
+# UTF-8 application manifest that vellumark.exe carries too.
 #
 # Usage: build-jpegtran-exe.sh OUTDIR
 # Leaves OUTDIR/jpegtran.exe and OUTDIR/licenses/. The downloaded source stays
@@ -47,12 +48,22 @@ codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 [ -r "$keyring" ] || die "cannot read $keyring"
 
+# The manifest that makes the tool's A calls, argv and C runtime speak UTF-8
+# on Windows 10 1903 and later: without it the tool receives a path outside
+# the ANSI code page with '?' for its letters, and cannot open it.
+manifest_rc=$here/../platform/utf8_manifest.rc
+manifest=$here/../platform/utf8.manifest
+[ -r "$manifest_rc" ] && [ -r "$manifest" ] || die "cannot read $manifest_rc and $manifest"
+manifest_key=$(cat "$manifest_rc" "$manifest" | sha256sum | cut -c1-12)
+
 apt=$out/apt
 source_cache=$out/source
-# Named by the full version, so that a new Debian revision gets a tree and a
-# build of its own rather than the previous one's.
+# The tree is named by the full version, so that a new Debian revision gets a
+# tree and a build of its own rather than the previous one's; the build also
+# by the manifest, so that a build made without it (or with another) is never
+# taken for this one.
 src=$out/src/$stem
-build=$out/build/$stem
+build=$out/build/$stem-manifest-$manifest_key
 
 # Downloads the .dsc, .orig and .debian files into $source_cache through a
 # private apt setup: its own sources (the machine's Debian archives, as
@@ -135,6 +146,13 @@ changelog_time=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Timestamp) \
     || die "cannot read the date of $src/debian/changelog"
 build_date=$(date -u -d "@$changelog_time" +%Y%m%d)
 
+# libjpeg-turbo's own build has no resource for jpegtran: the manifest goes
+# in as one more object on the link line (quoted there, for a path with blanks).
+mkdir -p "$build"
+manifest_object=$build/utf8_manifest.o
+x86_64-w64-mingw32-windres -O coff -i "$manifest_rc" -o "$manifest_object" </dev/null \
+    || die "windres could not compile $manifest_rc"
+
 echo "Building jpegtran.exe ($package $version, SIMD $simd)"
 cmake -S "$src" -B "$build" -G "Unix Makefiles" \
     -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=AMD64 \
@@ -144,7 +162,7 @@ cmake -S "$src" -B "$build" -G "Unix Makefiles" \
     -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY \
     -DCMAKE_INSTALL_PREFIX="$out/install" -DBUILD="$build_date" \
     -DCMAKE_BUILD_TYPE=Release -DENABLE_SHARED=0 -DENABLE_STATIC=1 -DWITH_TURBOJPEG=0 \
-    -DWITH_SIMD="$simd" -DCMAKE_EXE_LINKER_FLAGS="-static -s -Wl,--no-insert-timestamp" \
+    -DWITH_SIMD="$simd" -DCMAKE_EXE_LINKER_FLAGS="-static -s -Wl,--no-insert-timestamp \"$manifest_object\"" \
     </dev/null >"$out/cmake.log" 2>&1 || {
     cat "$out/cmake.log" >&2
     die "cmake could not configure $src"
@@ -162,6 +180,11 @@ imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name
 [ -n "$imports" ] || die "objdump shows no imports in $exe"
 foreign=$(grep -v -i -x -E 'kernel32\.dll|msvcrt\.dll|advapi32\.dll|user32\.dll|ucrtbase\.dll|api-ms-win-[a-z0-9-]+\.dll' <<<"$imports" || true)
 [ -z "$foreign" ] || die "$exe needs DLLs that Windows lacks: ${foreign//$'\n'/ }"
+
+# The manifest as Windows looks for it: resource type 24, id 1, asking for UTF-8.
+resources=$(x86_64-w64-mingw32-windres -i "$exe" -O rc 2>/dev/null) || resources=
+grep -q -x '1 24 .*' <<<"$resources" && grep -q -F 'UTF-8</activeCodePage>' <<<"$resources" \
+    || die "$exe carries no UTF-8 manifest as resource 24/1"
 
 cp "$exe" "$out/jpegtran.exe.partial"
 mv "$out/jpegtran.exe.partial" "$out/jpegtran.exe"
