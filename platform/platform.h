@@ -62,9 +62,18 @@ EntryKind EntryKindOf(const char* path);
 size_t PreviousCharacter(const char* text, size_t position);
 
 // Where the tool can be found when it is not under the program's folder:
-// fills `toolPath` and returns 1, or returns 0 (always 0 on Windows, which
-// looks in the program's folder only).
+// fills `toolPath` and returns 1, or returns 0 and leaves it as it was
+// (always 0 on Windows, which looks in the program's folder only). Only
+// full folders of PATH are tried: an empty or relative element names the
+// current folder or depends on it, and is passed over.
 int FindToolOnSearchPath(std::string* toolPath);
+
+// The folder of the program's own file as the system knows the running image
+// (not as the command line names it): /proc/self/exe on Linux, with its links
+// resolved; GetModuleFileNameA on Windows. Fills `folder` with it, up to and
+// including its last separator, and returns 0; returns -1 and leaves `folder`
+// as it was when the system cannot tell.
+int ProgramImageFolder(std::string* folder);
 
 // The form of `path` to start the tool by: the short (8.3) path on Windows
 // when the system has one, otherwise `path` unchanged.

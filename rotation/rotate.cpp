@@ -115,8 +115,8 @@ int RotateFile(const char* path)
     }
 
     // Looked for anew for every file: the tool may come or go during a walk.
-    std::string toolPath = ProgramFolder + ToolFileName;
-    if (EntryKindOf(toolPath.c_str()) == ENTRY_NONE && FindToolOnSearchPath(&toolPath) == 0) {
+    std::string toolPath;
+    if (FindTool(&toolPath) == 0) {
         printf("--> can't rotate - %s NOT FOUND\n\n", toolPath.c_str());
         return ROTATE_TOOL_MISSING;
     }
