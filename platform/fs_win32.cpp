@@ -21,6 +21,7 @@ struct FolderListing {
     HANDLE find;
     WIN32_FIND_DATAA data;  // the entry NextFolderEntry hands out
     bool firstPending;      // FindFirstFileA's entry is not yet handed out
+    std::string folder;     // the folder as listed: the pattern less its "*.*"
 };
 
 // Only the folder bit decides: hidden and system entries, and links to
@@ -76,6 +77,7 @@ FolderListing* OpenFolderListing(const char* folder)
         return nullptr;
     }
     listing->firstPending = true;
+    listing->folder.assign(pattern, 0, pattern.size() - 3);
     return listing;
 }
 
@@ -96,6 +98,27 @@ void CloseFolderListing(FolderListing* listing)
 {
     (void)FindClose(listing->find);
     delete listing;
+}
+
+int FolderListingIdentity(FolderListing* listing, FolderIdentity* identity)
+{
+    // A find handle tells nothing of its folder; a handle on the folder
+    // itself does (backup semantics are what lets CreateFileA open a folder).
+    HANDLE folder = CreateFileA(listing->folder.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE)
+        return -1;
+    BY_HANDLE_FILE_INFORMATION information;
+    BOOL known = GetFileInformationByHandle(folder, &information);
+    DWORD error = GetLastError();
+    (void)CloseHandle(folder);
+    SetLastError(error);
+    if (!known)
+        return -1;
+    identity->volume = information.dwVolumeSerialNumber;
+    identity->index = (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    return 0;
 }
 
 EntryKind EntryKindOf(const char* path)

@@ -41,6 +41,17 @@ int NextFolderEntry(FolderListing* listing, FolderEntry* entry);
 
 void CloseFolderListing(FolderListing* listing);
 
+// What a folder is, whatever path or link led to it: device and inode
+// number on POSIX, volume serial number and file index on Windows.
+struct FolderIdentity {
+    unsigned long long volume;
+    unsigned long long index;
+};
+
+// Fills `identity` for the folder `listing` lists. Returns 0, or -1 when the
+// system cannot tell.
+int FolderListingIdentity(FolderListing* listing, FolderIdentity* identity);
+
 // Opens `path` for reading, as fopen(path, "rb") does, except that on POSIX
 // something that is no regular file (a FIFO put under a listed file's name
 // after the listing) never makes the open or a read wait: such a stream just

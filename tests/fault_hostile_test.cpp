@@ -107,6 +107,98 @@ TEST_P(Planted, ToolInTheCurrentFolderNeverRuns)
 INSTANTIATE_TEST_SUITE_P(Hostile, Planted, testing::ValuesIn(PLANTED_TOOLS),
                          [](const testing::TestParamInfo<PlantedTool>& param) { return param.param.name; });
 
+// --- Links back into the walk ---------------------------------------------
+
+struct FolderLinks {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // {where, its target}
+};
+
+void PrintTo(const FolderLinks& links, std::ostream* out)
+{
+    *out << links.name;
+}
+
+const FolderLinks FOLDER_LINKS[] = {
+    {"TwoSelfLinks", {{"t/a", "."}, {"t/b", "."}}},
+    {"LinkToASibling", {{"t/s2/to-s1", "../s1"}}},
+    {"SiblingsLinkedBothWays", {{"t/s1/to-s2", "../s2"}, {"t/s2/to-s1", "../s1"}}},
+    {"LinkToAnAncestor", {{"t/s1/deep/up", "../.."}}},
+    {"TwoLinksToOneFolderOutsideTheTree", {{"t/s1/out", "../../outside"}, {"t/s2/out", "../../outside"}}},
+};
+
+class Links : public testing::TestWithParam<FolderLinks> {};
+
+// `path` (relative to the work folder) with every link resolved, relative
+// to the work folder again.
+std::string Resolved(const Sandbox& sandbox, const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (realpath((sandbox.Work() + "/" + path).c_str(), resolved) == nullptr) {
+        ADD_FAILURE() << "can't resolve " << path << ": " << strerror(errno);
+        return path;
+    }
+    const std::string full = resolved;
+    return full == sandbox.Work() ? "" : full.substr(sandbox.Work().size() + 1);
+}
+
+// What the walk prints over `folder` when it enters each folder once, by the
+// first path that leads there in depth-first listing order; `entered` holds
+// the folders entered so far (resolved), `met` the photographs turned. u.jpg
+// is upright; every other file a photograph of `inputs`.
+std::string EachFolderOnce(const Sandbox& sandbox, const std::string& folder, const Inputs& inputs,
+                           std::set<std::string>* entered, std::set<std::string>* met)
+{
+    std::string text;
+    for (const std::string& name : sandbox.ListingOrder(folder)) {
+        const std::string path = folder + "/" + name;
+        const std::string resolved = Resolved(sandbox, path);
+        if (S_ISDIR(sandbox.Stat(path).st_mode)) {
+            if (entered->insert(resolved).second)
+                text += EachFolderOnce(sandbox, path, inputs, entered, met);
+        } else if (name == "u.jpg") {
+            text += UprightLine(Shown(path));
+        } else {
+            text += RotatedLine(Shown(path), inputs.at(resolved).orientation);
+            met->insert(resolved);
+        }
+    }
+    return text;
+}
+
+// t holds a photograph and an upright file, and two folders: s1 with a
+// photograph and a folder deep/ with an upright file, s2 with an upright
+// file; outside t, a folder with a photograph. The links of the case are
+// followed as any folder is, but no folder is entered twice: the walk ends
+// as usual and each photograph is turned once.
+TEST_P(Links, EachFolderIsWalkedOnce)
+{
+    Sandbox sandbox;
+    for (const char* folder : {"t/s1/deep", "t/s2", "outside"})
+        sandbox.MakeFolder(folder);
+    Inputs inputs;
+    AddPhoto(sandbox, &inputs, "t/p.jpg", Photo(6, LITTLE_ENDIAN_FIRST), 6, LITTLE_ENDIAN_FIRST);
+    AddPhoto(sandbox, &inputs, "t/s1/q.jpg", Photo(8, BIG_ENDIAN_FIRST), 8, BIG_ENDIAN_FIRST);
+    AddPhoto(sandbox, &inputs, "outside/o.jpg", Photo(3, LITTLE_ENDIAN_THIRD), 3, LITTLE_ENDIAN_THIRD);
+    for (const char* upright : {"t/u.jpg", "t/s1/deep/u.jpg", "t/s2/u.jpg"})
+        sandbox.WriteFile(upright, ExifHeaderOnly(1));
+    for (const auto& link : GetParam().links)
+        sandbox.MakeLink(link.second, link.first);
+    const Tree before = ReadTree(sandbox);
+
+    std::set<std::string> entered = {"t"}, met;
+    const std::string walk = EachFolderOnce(sandbox, "t", inputs, &entered, &met);
+    for (auto input = inputs.begin(); input != inputs.end();)
+        input = met.count(input->first) != 0 ? std::next(input) : inputs.erase(input);
+
+    RunAndAudit(sandbox, "t", walk + CountLine(static_cast<int>(inputs.size())), before, inputs);
+    for (const auto& input : inputs)
+        EXPECT_TRUE(SameBytes(sandbox.ReadFile(input.first), input.second.result)) << input.first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, Links, testing::ValuesIn(FOLDER_LINKS),
+                         [](const testing::TestParamInfo<FolderLinks>& param) { return param.param.name; });
+
 }  // namespace
 }  // namespace fault
 }  // namespace e2e

@@ -5,7 +5,6 @@
 // jpegtran or gets a clear line, the rest is passed over, and nothing hangs.
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -123,33 +122,9 @@ TEST(Shapes, TreeTwoHundredFoldersDeep)
     RunAndAudit(sandbox, "t", below + CountLine(2), before, inputs);
 }
 
-// What the walk prints in t/again/.../again (`depth` links deep), where
-// "again" is a link to its own folder, until the system refuses to follow
-// more than `deepest` links in one path. The photograph turns where the walk
-// first meets it and is upright everywhere after.
-std::string LoopWalk(const std::vector<std::string>& order, const std::string& folder, int depth, int deepest,
-                     bool* turned)
-{
-    std::string text;
-    for (const std::string& name : order) {
-        const std::string path = folder + "/" + name;
-        if (name == "again") {
-            if (depth < deepest)
-                text += LoopWalk(order, path, depth + 1, deepest, turned);
-        } else if (name == "p.jpg" && !*turned) {
-            text += RotatedLine(Shown(path), 6);
-            *turned = true;
-        } else {
-            text += UprightLine(Shown(path));
-        }
-    }
-    return text;
-}
-
-// The walk follows links to folders and nothing guards against meeting a
-// folder twice, so a loop ends only where the system stops resolving the
-// path: it ends, with status 0, and the photograph in it is turned once.
-TEST(Shapes, LinkLoopEndsWhereTheSystemStopsFollowingIt)
+// A link to its own folder makes t, t/again, t/again/again ... one folder:
+// the walk enters it once, meets each file once and ends as usual.
+TEST(Shapes, LinkLoopIsWalkedOnce)
 {
     Sandbox sandbox;
     sandbox.MakeFolder("t");
@@ -159,18 +134,10 @@ TEST(Shapes, LinkLoopEndsWhereTheSystemStopsFollowingIt)
     sandbox.MakeLink(".", "t/again");
     const Tree before = ReadTree(sandbox);
 
-    // How many links deep the system still opens the folder.
-    int deepest = 0;
-    for (std::string path = sandbox.Work() + "/t/again"; deepest < 1000; path += "/again", deepest++) {
-        DIR* dir = opendir(path.c_str());
-        if (dir == nullptr)
-            break;
-        (void)closedir(dir);
-    }
-    ASSERT_LT(deepest, 1000) << "the system follows the loop without end";
-    bool turned = false;
-    const std::string expected = LoopWalk(sandbox.ListingOrder("t"), "t", 0, deepest, &turned) + CountLine(1);
-
+    const std::string expected = InListingOrder(sandbox, "t",
+                                                {{"p.jpg", {RotatedLine(Shown("t/p.jpg"), 6)}},
+                                                 {"u.jpg", {UprightLine(Shown("t/u.jpg"))}}})
+                                 + CountLine(1);
     RunAndAudit(sandbox, "t", expected, before, inputs);
     EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"), inputs.at("t/p.jpg").result));
 }
