@@ -92,7 +92,7 @@ static int ResetOrientation(const std::string& copy, int orientation)
 
 int RotateFile(const char* path)
 {
-    printf(" %s", path);
+    printf(" %s", Printable(path).c_str());
 
     int orientation = ReadOrientation(path);
     if (orientation < 1) {
@@ -117,7 +117,7 @@ int RotateFile(const char* path)
     // Looked for anew for every file: the tool may come or go during a walk.
     std::string toolPath;
     if (FindTool(&toolPath) == 0) {
-        printf("--> can't rotate - %s NOT FOUND\n\n", toolPath.c_str());
+        printf("--> can't rotate - %s NOT FOUND\n\n", Printable(toolPath.c_str()).c_str());
         return ROTATE_TOOL_MISSING;
     }
 
@@ -146,7 +146,7 @@ int RotateFile(const char* path)
     // Failures here are silent: the copy then keeps the times it was written with.
     (void)CopyFileAttributes(path, copy.c_str());
     if (ReplaceInput(copy.c_str(), path) != 0) {
-        printf(" -->Couldn't replace original file - output in %s\n", copy.c_str());
+        printf(" -->Couldn't replace original file - output in %s\n", Printable(copy.c_str()).c_str());
         return ROTATE_NOT_REPLACED;
     }
     RotatedCount++;

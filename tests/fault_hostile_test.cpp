@@ -199,6 +199,161 @@ TEST_P(Links, EachFolderIsWalkedOnce)
 INSTANTIATE_TEST_SUITE_P(Hostile, Links, testing::ValuesIn(FOLDER_LINKS),
                          [](const testing::TestParamInfo<FolderLinks>& param) { return param.param.name; });
 
+// --- Names that would write on the terminal -------------------------------
+
+// A name that, printed raw, ends its line, forges a count and then clears
+// the screen, sets the window's title and turns the text red.
+const std::string FORGING_NAME = "x\n5 files rotated\r\n\x1b[2J\x1b]0;owned\x07\x1b[31m\x7f.jpg";
+
+// `text` as a terminal must show it: each control character as '?'.
+std::string Masked(const std::string& text)
+{
+    std::string masked = text;
+    for (char& c : masked) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    }
+    return masked;
+}
+
+// Runs the program with its standard output into a pipe; returns all of it.
+std::string PipeRun(const Sandbox& sandbox, const RunOptions& options)
+{
+    std::string file;
+    std::vector<std::string> argv, env;
+    sandbox.Command(options, &file, &argv, &env);
+    int ends[2];
+    if (pipe(ends) != 0) {
+        ADD_FAILURE() << "pipe: " << strerror(errno);
+        return "";
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    posix_spawn_file_actions_addclose(&actions, ends[1]);
+    posix_spawn_file_actions_addchdir_np(&actions, sandbox.Work().c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    std::vector<char*> argPointers = Pointers(argv);
+    std::vector<char*> envPointers = Pointers(env);
+    pid_t child;
+    const int error = posix_spawn(&child, file.c_str(), &actions, &attributes, argPointers.data(), envPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    (void)close(ends[1]);
+    std::string out;
+    if (error != 0) {
+        ADD_FAILURE() << "can't start " << file << ": " << strerror(error);
+    } else {
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(ends[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
+            out.append(buffer, got > 0 ? static_cast<size_t>(got) : 0);
+        int status;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    (void)close(ends[0]);
+    return out;
+}
+
+enum PrintedPath {
+    FILE_LINE,      // a photograph's own line
+    COPY_LINE,      // a read-only photograph's line, which names the copy too
+    NOT_FOUND_LINE, // the program in a folder of such a name, with no jpegtran there
+    USAGE_LINE      // the program started without a folder, by such a name
+};
+
+struct ForgedText {
+    const char* name;
+    PrintedPath where;
+};
+
+void PrintTo(const ForgedText& forged, std::ostream* out)
+{
+    *out << forged.name;
+}
+
+const ForgedText FORGED_TEXTS[] = {
+    {"InAFilesLine", FILE_LINE},
+    {"InTheCopysName", COPY_LINE},
+    {"InTheFolderTheToolIsLookedFor", NOT_FOUND_LINE},
+    {"InTheProgramsName", USAGE_LINE},
+};
+
+class Forged : public testing::TestWithParam<ForgedText> {};
+
+// Sets up the case in `sandbox` and returns the options to run it with and
+// what the program prints of `shownName` (FORGING_NAME as it must show).
+RunOptions SetUpForgedText(Sandbox& sandbox, PrintedPath where, const std::string& shownName, std::string* expected)
+{
+    RunOptions options;
+    const std::string photo = "t/" + FORGING_NAME;
+    const std::string shownPhoto = Shown("t/" + shownName);
+    sandbox.MakeFolder("t");
+    switch (where) {
+    case FILE_LINE:
+        sandbox.WriteFile(photo, Photo(6, LITTLE_ENDIAN_FIRST));
+        *expected = RotatedLine(shownPhoto, 6) + CountLine(1);
+        break;
+    case COPY_LINE:
+        sandbox.WriteFile(photo, Photo(6, LITTLE_ENDIAN_FIRST));
+        sandbox.SetMode(photo, 0444);
+        *expected = NotReplacedLine(shownPhoto, 6) + CountLine(0);
+        break;
+    case NOT_FOUND_LINE: {
+        sandbox.WriteFile("t/p.jpg", Photo(6, LITTLE_ENDIAN_FIRST));
+        const std::string folder = sandbox.Root() + "/" + FORGING_NAME;
+        EXPECT_EQ(mkdir(folder.c_str(), 0755), 0) << strerror(errno);
+        options.program = folder + "/" + ProgramFlavor().programFileName;
+        EXPECT_EQ(symlink(VELLUMARK_BINARY, options.program.c_str()), 0) << strerror(errno);
+        options.argv0 = options.program;
+        *expected = ToolMissingLine(Shown("t/p.jpg"), sandbox.Root() + "/" + shownName + "/" + ProgramFlavor().toolFileName)
+                    + CountLine(0);
+        break;
+    }
+    case USAGE_LINE:
+        options.argv0 = FORGING_NAME;
+        *expected = UsageText(shownName);
+        return options;
+    }
+    options.args = {Shown("t")};
+    return options;
+}
+
+// On a terminal every control character of a path shows as '?', so that
+// the name forges no line and sends the terminal no escape sequence; into a
+// pipe, the same run prints the name byte for byte.
+TEST_P(Forged, ControlCharactersShowAsQuestionMarksOnATerminal)
+{
+    const PrintedPath where = GetParam().where;
+    {
+        SCOPED_TRACE("on a terminal");
+        Sandbox sandbox;
+        std::string expected;
+        const RunOptions options = SetUpForgedText(sandbox, where, Masked(FORGING_NAME), &expected);
+        TerminalRun terminal(sandbox, options);
+        ASSERT_TRUE(terminal.Started());
+        bool restored = false;
+        EXPECT_EQ(terminal.Finish(&restored), where == USAGE_LINE ? 1 : 0);
+        EXPECT_EQ(Printed(terminal.Output()), expected);
+        EXPECT_EQ(terminal.Output().find('\x1b'), std::string::npos) << "an escape sequence reached the terminal";
+    }
+    {
+        SCOPED_TRACE("into a pipe");
+        Sandbox sandbox;
+        std::string expected;
+        const RunOptions options = SetUpForgedText(sandbox, where, FORGING_NAME, &expected);
+        EXPECT_EQ(Printed(PipeRun(sandbox, options)), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, Forged, testing::ValuesIn(FORGED_TEXTS),
+                         [](const testing::TestParamInfo<ForgedText>& param) { return param.param.name; });
+
 }  // namespace
 }  // namespace fault
 }  // namespace e2e
