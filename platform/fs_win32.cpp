@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "device_names.h"
 #include "platform.h"
 
 const char PathSeparator = '\\';
@@ -41,12 +42,39 @@ static bool Win32PathFits(size_t length)
     return false;
 }
 
+// The last name of `path`: what follows its last separator or drive colon,
+// stepping by whole characters (a double-byte character's second byte may
+// be 0x5C, a backslash's code).
+static const char* Win32LastName(const char* path)
+{
+    const char* last = path;
+    for (const char* c = path; *c != '\0'; c = CharNextA(c)) {
+        if (*c == '\\' || *c == '/' || *c == ':')
+            last = c + 1;
+    }
+    return last;
+}
+
+// A name the walk must not open: a device's (opening "AUX.jpg" waits on the
+// device), or one holding '?', which NextFolderEntry puts where the listing
+// gave a stand-in for the real name.
+static bool Win32NameRefused(const char* path)
+{
+    const char* name = Win32LastName(path);
+    return strchr(name, '?') != nullptr || IsDeviceName(name);
+}
+
 // No FIFO can stand under a file's name here: the C runtime's open will do,
-// once the path is known to fit (the runtime would call a longer one missing).
+// once the path is known to fit (the runtime would call a longer one missing)
+// and names a file.
 FILE* OpenToRead(const char* path)
 {
     if (strlen(path) > MaxPathLength) {
         errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    if (Win32NameRefused(path)) {
+        errno = EINVAL;
         return nullptr;
     }
     return fopen(path, "rb");
@@ -64,6 +92,10 @@ FolderListing* OpenFolderListing(const char* folder)
     std::string pattern = std::string(folder) + "\\*.*";
     if (!Win32PathFits(pattern.size()))
         return nullptr;
+    if (strchr(Win32LastName(folder), '?') != nullptr) {
+        SetLastError(ERROR_INVALID_NAME);
+        return nullptr;
+    }
     FolderListing* listing = new (std::nothrow) FolderListing;
     if (listing == nullptr) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -89,6 +121,16 @@ int NextFolderEntry(FolderListing* listing, FolderEntry* entry)
         listing->firstPending = false;
     else if (!FindNextFileA(listing->find, &listing->data))
         return 0;
+    // Without the UTF-8 code page, a character the ANSI code page lacks comes
+    // as '?' or as its best fit, which may be a separator (a fullwidth
+    // backslash comes as a backslash: "x", "..", "..", "y.jpg" so joined in
+    // one name lead out of the folder) or another character no name holds. Each
+    // becomes '?', so that the path built from the name holds '?' and is
+    // refused: a stand-in is never the real name.
+    for (char* c = listing->data.cFileName; *c != '\0'; c = CharNextA(c)) {
+        if (strchr("\\/:*?\"<>|", *c) != nullptr)
+            *c = '?';
+    }
     entry->name = listing->data.cFileName;
     entry->kind = KindOfAttributes(listing->data.dwFileAttributes);
     return 1;

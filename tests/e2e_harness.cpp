@@ -539,8 +539,12 @@ void Sandbox::Command(const RunOptions& options, std::string* file, std::vector<
         *argv = {*file, program};
         argv->insert(argv->end(), options.args.begin(), options.args.end());
     } else {
-        *argv = {*file, FAKE_TOOL_BINARY, Shown(program)};
+        // An empty program name has the starter leave the search to Windows,
+        // whose PATH begins with WINEPATH's folders.
+        *argv = {*file, FAKE_TOOL_BINARY, options.foundThroughPath ? "" : Shown(program)};
         env->push_back("FAKE_TOOL_START=" + WindowsCommandLine(options.argv0, options.args));
+        if (options.foundThroughPath)
+            env->push_back("WINEPATH=" + Shown(program.substr(0, program.rfind('/'))));
     }
 #else
     *file = program;

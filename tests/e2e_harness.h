@@ -106,6 +106,9 @@ struct RunOptions {
     bool prompt = true;              // PROMPT in the environment, so that no key is waited for
     std::vector<std::string> env;    // further NAME=value entries
     std::string argv0;               // argv[0] when not empty; the program's full path otherwise
+    bool foundThroughPath = false;   // with argv0, under wine: Windows finds the program through a
+                                     // PATH of its folder alone, as a prompt finds a bare name
+                                     // (natively a shell's search ends in the same start)
     std::string searchPath;          // PATH when not empty; an empty folder otherwise
     std::string toolMode;            // FAKE_TOOL_MODE when not empty
     std::string program;             // the file started when not empty; the program in bin/ otherwise

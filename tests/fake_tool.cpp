@@ -20,10 +20,12 @@
 //     nothing         write nothing, status 0
 //   FAKE_TOOL_START (Windows only) when set, nothing of the above: the
 //                   program argv[1] is started with this exact command line
-//                   and waited for, and its exit status is this run's. Wine
-//                   gives a program it starts its full path as argv[0]; this
-//                   is how the end-to-end suite starts vellumark.exe by a
-//                   relative path or a bare name, as a prompt would.
+//                   and waited for, and its exit status is this run's; an
+//                   empty argv[1] leaves Windows to find the program from
+//                   the line, through PATH. Wine gives a program it starts
+//                   its full path as argv[0]; this is how the end-to-end
+//                   suite starts vellumark.exe by a relative path or a bare
+//                   name, as a prompt would.
 // A command line without -outfile and an input ends with status 2, as the
 // real tool refuses what it cannot parse.
 #include <csignal>
@@ -36,9 +38,10 @@
 #ifdef _WIN32
 #include <windows.h>
 
-// Starts `program` with `commandLine` as its whole command line, sharing this
-// process's console, handles, environment and current folder, and returns
-// its exit status; 126 when it cannot be started or waited for.
+// Starts `program` (found by Windows from the line when null) with
+// `commandLine` as its whole command line, sharing this process's console,
+// handles, environment and current folder, and returns its exit status; 126
+// when it cannot be started or waited for.
 static int StartProgram(const char* program, const char* commandLine)
 {
     // The child's environment is this one's, less the request to start it.
@@ -49,7 +52,8 @@ static int StartProgram(const char* program, const char* commandLine)
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child;
     if (!CreateProcessA(program, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child)) {
-        fprintf(stderr, "fake_tool: can't start %s: error %lu\n", program, GetLastError());
+        fprintf(stderr, "fake_tool: can't start %s: error %lu\n", program != nullptr ? program : commandLine,
+                GetLastError());
         return 126;
     }
     (void)CloseHandle(child.hThread);
@@ -114,7 +118,7 @@ int main(int argc, char** argv)
             fprintf(stderr, "fake_tool: FAKE_TOOL_START wants one argument, the program\n");
             return 126;
         }
-        return StartProgram(argv[1], startLine);
+        return StartProgram(argv[1][0] != '\0' ? argv[1] : nullptr, startLine);
     }
 #endif
     Record(argc, argv);
