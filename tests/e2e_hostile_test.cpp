@@ -1,8 +1,9 @@
 // A hostile folder on both systems, and under wine the Windows program: a
 // jpegtran planted in the current folder of a program found through PATH
-// never runs; names that are devices on Windows, or that the ANSI code page
-// can only give with a stand-in, are never opened there and are plain names
-// on Linux. Each case with the real jpegtran.
+// never runs; links back into the walk are not followed; names that are
+// devices on Windows, or that the ANSI code page can only give with a
+// stand-in, are never opened there and are plain names on Linux. Each case
+// with the real jpegtran.
 #include <gtest/gtest.h>
 
 #include "e2e_harness.h"
@@ -35,6 +36,27 @@ TEST(HostileFolder, ToolInTheCurrentFolderNeverRunsForAProgramFoundThroughPath)
     EXPECT_EQ(sandbox.ToolRuns().size(), 0u) << "the planted jpegtran ran";
     EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"),
                           ReferenceRotation(sandbox, photo, 6, OrientationByteOffset(LITTLE_ENDIAN_FIRST))));
+}
+
+// Links that lead back to a folder the walk is in: each folder is entered
+// once, on Windows too, where a folder is known by its volume serial number
+// and file index (wine shows a Linux link as the folder it names).
+TEST(HostileFolder, LinksBackIntoTheWalkAreNotFollowed)
+{
+    Sandbox sandbox;
+    sandbox.MakeFolder("t/s");
+    const Bytes photo = Photo(6, LITTLE_ENDIAN_FIRST);
+    sandbox.WriteFile("t/p.jpg", photo);
+    sandbox.WriteFile("t/s/q.jpg", photo);
+    sandbox.MakeLink(".", "t/again");
+    sandbox.MakeLink("..", "t/s/up");
+
+    RunResult run = sandbox.Run({Shown("t")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Printed(run.out), InListingOrder(sandbox, "t",
+                                               {{"p.jpg", {RotatedLine(Shown("t/p.jpg"), 6)}},
+                                                {"s", {RotatedLine(Shown("t/s/q.jpg"), 6)}}})
+                                    + CountLine(2));
 }
 
 // Each name in a folder of its own, beside an upright u.jpg: on Windows a
