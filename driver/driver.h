@@ -18,5 +18,6 @@ void FindProgramFolder(const char* text);
 // order, handing every file whose name ends in ".jpg" (any case) to
 // RotateFile. Names that begin with '.' are passed over. An outcome other
 // than 0 ends the listing of that folder, not of the folders above. A folder
-// that cannot be listed is passed over in silence. Returns 0.
+// that cannot be listed, or that the walk has entered before (a link to it
+// or to one of its ancestors), is passed over in silence. Returns 0.
 int ScanFolder(const char* folder);

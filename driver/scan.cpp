@@ -1,7 +1,9 @@
 // The depth-first walk of the folder tree.
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "../platform/platform.h"
 #include "../rotation/rotate.h"
@@ -25,11 +27,23 @@ static bool HasJpgEnding(const char* name)
     return true;
 }
 
-int ScanFolder(const char* folder)
+// Every folder the walk has entered, by what it is rather than by its path:
+// a link "a -> ." makes t, t/a, t/a/a ... one folder, met once.
+static std::set<std::pair<unsigned long long, unsigned long long>> WalkedFolders;
+
+// Walks one folder, unless the walk has been in it already; a folder whose
+// identity the system cannot tell is walked as it comes.
+static void WalkFolder(const char* folder)
 {
     FolderListing* listing = OpenFolderListing(folder);
     if (listing == nullptr)
-        return 0;
+        return;
+    FolderIdentity identity;
+    if (FolderListingIdentity(listing, &identity) == 0
+        && !WalkedFolders.insert(std::make_pair(identity.volume, identity.index)).second) {
+        CloseFolderListing(listing);
+        return;
+    }
 
     // The folder argument stays as it was given: "photos/" gives "photos//a.jpg".
     std::string entryPath = std::string(folder) + PathSeparator;
@@ -42,13 +56,20 @@ int ScanFolder(const char* folder)
         entryPath.resize(folderLength);
         entryPath += entry.name;
         if (entry.kind == ENTRY_FOLDER) {
-            // Links to folders are walked too; nothing guards against a folder met twice.
-            (void)ScanFolder(entryPath.c_str());
+            // Links to folders are walked too, each folder once.
+            WalkFolder(entryPath.c_str());
         } else if (entry.kind == ENTRY_FILE && HasJpgEnding(entry.name)) {
             if (RotateFile(entryPath.c_str()) != ROTATE_OK)
                 break;
         }
     }
     CloseFolderListing(listing);
+}
+
+int ScanFolder(const char* folder)
+{
+    WalkedFolders.clear();
+    WalkFolder(folder);
+    WalkedFolders.clear();
     return 0;
 }

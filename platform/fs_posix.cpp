@@ -102,6 +102,18 @@ void CloseFolderListing(FolderListing* listing)
     delete listing;
 }
 
+int FolderListingIdentity(FolderListing* listing, FolderIdentity* identity)
+{
+    // The open listing itself, not its path: the folder it reads, even if
+    // a name on the way was changed since it was opened.
+    struct stat status;
+    if (fstat(dirfd(listing->dir), &status) != 0)
+        return -1;
+    identity->volume = static_cast<unsigned long long>(status.st_dev);
+    identity->index = static_cast<unsigned long long>(status.st_ino);
+    return 0;
+}
+
 EntryKind EntryKindOf(const char* path)
 {
     struct stat status;

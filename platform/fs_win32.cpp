@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "device_names.h"
 #include "held_file_win32.h"
 #include "platform.h"
 
@@ -22,6 +23,7 @@ struct FolderListing {
     HANDLE find;
     WIN32_FIND_DATAA data;  // the entry NextFolderEntry hands out
     bool firstPending;      // FindFirstFileA's entry is not yet handed out
+    std::string folder;     // the folder as listed: the pattern less its "*.*"
 };
 
 // Only the folder bit decides: hidden and system entries, and links to
@@ -41,12 +43,39 @@ static bool Win32PathFits(size_t length)
     return false;
 }
 
+// The last name of `path`: what follows its last separator or drive colon,
+// stepping by whole characters (a double-byte character's second byte may
+// be 0x5C, a backslash's code).
+static const char* Win32LastName(const char* path)
+{
+    const char* last = path;
+    for (const char* c = path; *c != '\0'; c = CharNextA(c)) {
+        if (*c == '\\' || *c == '/' || *c == ':')
+            last = c + 1;
+    }
+    return last;
+}
+
+// A name the walk must not open: a device's (opening "AUX.jpg" waits on the
+// device), or one holding '?', which NextFolderEntry puts where the listing
+// gave a stand-in for the real name.
+static bool Win32NameRefused(const char* path)
+{
+    const char* name = Win32LastName(path);
+    return strchr(name, '?') != nullptr || IsDeviceName(name);
+}
+
 // No FIFO can stand under a file's name here: the C runtime's open will do,
-// once the path is known to fit (the runtime would call a longer one missing).
+// once the path is known to fit (the runtime would call a longer one missing)
+// and names a file.
 FILE* OpenToRead(const char* path)
 {
     if (strlen(path) > MaxPathLength) {
         errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    if (Win32NameRefused(path)) {
+        errno = EINVAL;
         return nullptr;
     }
     return fopen(path, "rb");
@@ -59,6 +88,10 @@ FolderListing* OpenFolderListing(const char* folder)
     std::string pattern = std::string(folder) + "\\*.*";
     if (!Win32PathFits(pattern.size()))
         return nullptr;
+    if (strchr(Win32LastName(folder), '?') != nullptr) {
+        SetLastError(ERROR_INVALID_NAME);
+        return nullptr;
+    }
     FolderListing* listing = new (std::nothrow) FolderListing;
     if (listing == nullptr) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -72,6 +105,7 @@ FolderListing* OpenFolderListing(const char* folder)
         return nullptr;
     }
     listing->firstPending = true;
+    listing->folder.assign(pattern, 0, pattern.size() - 3);
     return listing;
 }
 
@@ -83,6 +117,16 @@ int NextFolderEntry(FolderListing* listing, FolderEntry* entry)
         listing->firstPending = false;
     else if (!FindNextFileA(listing->find, &listing->data))
         return 0;
+    // Without the UTF-8 code page, a character the ANSI code page lacks comes
+    // as '?' or as its best fit, which may be a separator (a fullwidth
+    // backslash comes as a backslash: "x", "..", "..", "y.jpg" so joined in
+    // one name lead out of the folder) or another character no name holds. Each
+    // becomes '?', so that the path built from the name holds '?' and is
+    // refused: a stand-in is never the real name.
+    for (char* c = listing->data.cFileName; *c != '\0'; c = CharNextA(c)) {
+        if (strchr("\\/:*?\"<>|", *c) != nullptr)
+            *c = '?';
+    }
     entry->name = listing->data.cFileName;
     entry->kind = KindOfAttributes(listing->data.dwFileAttributes);
     return 1;
@@ -92,6 +136,27 @@ void CloseFolderListing(FolderListing* listing)
 {
     (void)FindClose(listing->find);
     delete listing;
+}
+
+int FolderListingIdentity(FolderListing* listing, FolderIdentity* identity)
+{
+    // A find handle tells nothing of its folder; a handle on the folder
+    // itself does (backup semantics are what lets CreateFileA open a folder).
+    HANDLE folder = CreateFileA(listing->folder.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE)
+        return -1;
+    BY_HANDLE_FILE_INFORMATION information;
+    BOOL known = GetFileInformationByHandle(folder, &information);
+    DWORD error = GetLastError();
+    (void)CloseHandle(folder);
+    SetLastError(error);
+    if (!known)
+        return -1;
+    identity->volume = information.dwVolumeSerialNumber;
+    identity->index = (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    return 0;
 }
 
 EntryKind EntryKindOf(const char* path)

@@ -41,6 +41,17 @@ int NextFolderEntry(FolderListing* listing, FolderEntry* entry);
 
 void CloseFolderListing(FolderListing* listing);
 
+// What a folder is, whatever path or link led to it: device and inode
+// number on POSIX, volume serial number and file index on Windows.
+struct FolderIdentity {
+    unsigned long long volume;
+    unsigned long long index;
+};
+
+// Fills `identity` for the folder `listing` lists. Returns 0, or -1 when the
+// system cannot tell.
+int FolderListingIdentity(FolderListing* listing, FolderIdentity* identity);
+
 // Opens `path` for reading, as fopen(path, "rb") does, except that on POSIX
 // something that is no regular file (a FIFO put under a listed file's name
 // after the listing) never makes the open or a read wait: such a stream just
@@ -57,9 +68,18 @@ EntryKind EntryKindOf(const char* path);
 size_t PreviousCharacter(const char* text, size_t position);
 
 // Where the tool can be found when it is not under the program's folder:
-// fills `toolPath` and returns 1, or returns 0 (always 0 on Windows, which
-// looks in the program's folder only).
+// fills `toolPath` and returns 1, or returns 0 and leaves it as it was
+// (always 0 on Windows, which looks in the program's folder only). Only
+// full folders of PATH are tried: an empty or relative element names the
+// current folder or depends on it, and is passed over.
 int FindToolOnSearchPath(std::string* toolPath);
+
+// The folder of the program's own file as the system knows the running image
+// (not as the command line names it): /proc/self/exe on Linux, with its links
+// resolved; GetModuleFileNameA on Windows. Fills `folder` with it, up to and
+// including its last separator, and returns 0; returns -1 and leaves `folder`
+// as it was when the system cannot tell.
+int ProgramImageFolder(std::string* folder);
 
 // The form of `path` to start the tool by: the short (8.3) path on Windows
 // when the system has one, otherwise `path` unchanged.
@@ -146,6 +166,13 @@ int PromptIsSet();
 
 // Whether standard output is a console (terminal) rather than a file or pipe.
 int StdoutIsConsole();
+
+// `text` (a path) as the program prints it: when standard output is a
+// console (asked once, on the first call), each control character (a byte
+// below 0x20, or 0x7F) shows as '?', as ls shows it, so that a name cannot
+// forge lines or send escape sequences to the terminal; into a file or pipe
+// `text` comes back byte for byte.
+std::string Printable(const char* text);
 
 // Waits for one key press on the console itself (not standard input), without
 // echo and without waiting for Enter; returns at once when there is no console.

@@ -26,22 +26,52 @@ int FindToolOnSearchPath(std::string* toolPath)
     const char* searchPath = getenv("PATH");
     if (searchPath == nullptr)
         return 0;
-    // An empty element of PATH stands for the current folder.
+    // An empty element of PATH stands for the current folder, and "." or
+    // "bin" lead there too: a folder of photographs someone else filled
+    // must not give the tool. Only elements that begin with '/' are tried.
     for (const char* start = searchPath;; start++) {
         const char* stop = strchr(start, ':');
         size_t length = stop != nullptr ? static_cast<size_t>(stop - start) : strlen(start);
-        std::string candidate = length == 0 ? std::string(".") : std::string(start, length);
-        candidate += '/';
-        candidate += ToolFileName;
-        struct stat status;
-        if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode)
-            && access(candidate.c_str(), X_OK) == 0) {
-            *toolPath = candidate;
-            return 1;
+        if (length > 0 && start[0] == '/') {
+            std::string candidate(start, length);
+            candidate += '/';
+            candidate += ToolFileName;
+            struct stat status;
+            if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode)
+                && access(candidate.c_str(), X_OK) == 0) {
+                *toolPath = candidate;
+                return 1;
+            }
         }
         if (stop == nullptr)
             return 0;
         start = stop;
+    }
+}
+
+int ProgramImageFolder(std::string* folder)
+{
+    // The kernel's link to the running image names its file with every link
+    // resolved, whatever path or bare name the program was started by. A
+    // buffer that comes back full may have cut the path, so it grows.
+    std::vector<char> buffer(256);
+    for (;;) {
+        ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0)
+            return -1;
+        if (static_cast<size_t>(length) < buffer.size()) {
+            std::string image(buffer.data(), static_cast<size_t>(length));
+            size_t slash = image.rfind('/');
+            if (image.empty() || image[0] != '/' || slash == std::string::npos)
+                return -1;
+            folder->assign(image, 0, slash + 1);
+            return 0;
+        }
+        if (buffer.size() >= 65536) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        buffer.resize(buffer.size() * 2);
     }
 }
 

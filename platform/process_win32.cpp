@@ -16,9 +16,31 @@ const char ToolFileName[] = "jpegtran.exe";
 
 int FindToolOnSearchPath(std::string* toolPath)
 {
-    // The tool is the one beside the program (or, when the program's folder
-    // is unknown, in the current folder), never one found on PATH.
+    // The tool is the one beside the program, never one found on PATH.
     (void)toolPath;
+    return 0;
+}
+
+int ProgramImageFolder(std::string* folder)
+{
+    // The loaded image's own path, whatever the command line said. A path
+    // that fills the buffer may have been cut (and on older systems comes
+    // without its terminator), so it counts as unknown.
+    char image[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, image, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return -1;
+    // The last separator by whole characters: the second byte of a
+    // double-byte character may be 0x5C, a backslash's code.
+    const char* end = image + length;
+    const char* lastSeparator = nullptr;
+    for (const char* c = image; c < end; c = CharNextA(c)) {
+        if (*c == '\\' || *c == '/')
+            lastSeparator = c;
+    }
+    if (lastSeparator == nullptr)
+        return -1;
+    folder->assign(image, static_cast<size_t>(lastSeparator + 1 - image));
     return 0;
 }
 

@@ -66,7 +66,7 @@ static int FinishCopy(HeldFile* input, HeldFile* copyFile, const std::string& co
 
 int RotateFile(const char* path)
 {
-    printf(" %s", path);
+    printf(" %s", Printable(path).c_str());
 
     int orientation = ReadOrientation(path);
     if (orientation < 1) {
@@ -88,9 +88,9 @@ int RotateFile(const char* path)
     }
 
     // Looked for anew for every file: the tool may come or go during a walk.
-    std::string toolPath = ProgramFolder + ToolFileName;
-    if (EntryKindOf(toolPath.c_str()) == ENTRY_NONE && FindToolOnSearchPath(&toolPath) == 0) {
-        printf("--> can't rotate - %s NOT FOUND\n\n", toolPath.c_str());
+    std::string toolPath;
+    if (FindTool(&toolPath) == 0) {
+        printf("--> can't rotate - %s NOT FOUND\n\n", Printable(toolPath.c_str()).c_str());
         return ROTATE_TOOL_MISSING;
     }
 
@@ -121,7 +121,7 @@ int RotateFile(const char* path)
     }
 
     if (ReplaceInput(copy.c_str(), path) != 0) {
-        printf(" -->Couldn't replace original file - output in %s\n", copy.c_str());
+        printf(" -->Couldn't replace original file - output in %s\n", Printable(copy.c_str()).c_str());
         return ROTATE_NOT_REPLACED;
     }
     RotatedCount++;

@@ -26,6 +26,13 @@ enum {
 extern std::string ProgramFolder;  // where the tool is looked for; set once at start, "" or ends in a separator
 extern int RotatedCount;           // files replaced by a turned copy so far
 
+// Looks for the tool: under ProgramFolder, or when that is empty in the
+// folder of the program's own file; then, on Linux, in PATH's full folders.
+// Never in the current folder. Returns 1 with `toolPath` set to the tool
+// found, or 0 with `toolPath` set to the path beside the program that was
+// looked at (the tool's bare name when the program's folder is unknown).
+int FindTool(std::string* toolPath);
+
 // Straightens the file at `path`. Prints " <path>", then what it does as
 // "-->" messages, then the line end. Returns one of the outcomes above and
 // adds one to RotatedCount for each replaced file. Leaves no file open; a

@@ -485,6 +485,37 @@ std::string Sandbox::ShownProgramFolder() const
     return Shown(Bin() + "/");
 }
 
+void Sandbox::CopyProgram()
+{
+#ifndef E2E_UNDER_WINE
+    const std::string copy = Bin() + "/" + ProgramFlavor().programFileName;
+    const int from = open(VELLUMARK_BINARY, O_RDONLY);
+    Bytes bytes;
+    unsigned char buffer[65536];
+    ssize_t got;
+    while (from >= 0 && (got = read(from, buffer, sizeof buffer)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    if (from < 0 || got < 0 || unlink(copy.c_str()) != 0 || !WriteBytes(copy, bytes) || chmod(copy.c_str(), 0755) != 0)
+        ADD_FAILURE() << "can't copy the program to " << copy << ": " << strerror(errno);
+    if (from >= 0)
+        (void)close(from);
+#endif
+    programCopied_ = true;
+}
+
+std::string Sandbox::ShownImageFolder() const
+{
+    if (ProgramFlavor().windows || programCopied_)
+        return ShownProgramFolder();
+    char resolved[PATH_MAX];
+    if (realpath(VELLUMARK_BINARY, resolved) == nullptr) {
+        ADD_FAILURE() << "can't resolve " << VELLUMARK_BINARY << ": " << strerror(errno);
+        return "";
+    }
+    const std::string image = resolved;
+    return image.substr(0, image.rfind('/') + 1);
+}
+
 std::string Sandbox::ToolPath() const
 {
     return Bin() + "/" + ProgramFlavor().toolFileName;
@@ -511,8 +542,12 @@ void Sandbox::Command(const RunOptions& options, std::string* file, std::vector<
         *argv = {*file, program};
         argv->insert(argv->end(), options.args.begin(), options.args.end());
     } else {
-        *argv = {*file, FAKE_TOOL_BINARY, Shown(program)};
+        // An empty program name has the starter leave the search to Windows,
+        // whose PATH begins with WINEPATH's folders.
+        *argv = {*file, FAKE_TOOL_BINARY, options.foundThroughPath ? "" : Shown(program)};
         env->push_back("FAKE_TOOL_START=" + WindowsCommandLine(options.argv0, options.args));
+        if (options.foundThroughPath)
+            env->push_back("WINEPATH=" + Shown(program.substr(0, program.rfind('/'))));
     }
 #else
     *file = program;

@@ -107,6 +107,9 @@ struct RunOptions {
     bool prompt = true;              // PROMPT in the environment, so that no key is waited for
     std::vector<std::string> env;    // further NAME=value entries
     std::string argv0;               // argv[0] when not empty; the program's full path otherwise
+    bool foundThroughPath = false;   // with argv0, under wine: Windows finds the program through a
+                                     // PATH of its folder alone, as a prompt finds a bare name
+                                     // (natively a shell's search ends in the same start)
     std::string searchPath;          // PATH when not empty; an empty folder otherwise
     std::string toolMode;            // FAKE_TOOL_MODE when not empty
     std::string program;             // the file started when not empty; the program in bin/ otherwise
@@ -137,6 +140,15 @@ public:
     void RemoveTool() const;
     // The program folder as the program names it (ends in a separator).
     std::string ShownProgramFolder() const;
+    // A copy of the program in bin/ in place of the link to it. Linux names
+    // a running program by its file with the links resolved, so natively
+    // only a copy makes bin/ the folder of the program's own file; wine keeps
+    // the link's path, and under wine the link stays.
+    void CopyProgram();
+    // The folder of the program's own file as the system names it and the
+    // program prints it: bin/ under wine or after CopyProgram, the build
+    // folder otherwise.
+    std::string ShownImageFolder() const;
     // Where the tool beside the program lies, for a test to put something else there.
     std::string ToolPath() const;
 
@@ -179,6 +191,7 @@ private:
     void LinkTool(const std::string& target) const;
     std::string root_;
     int workFolder_ = -1;  // open for the *at calls
+    bool programCopied_ = false;
 };
 
 // The entry in the middle of `names` (a listing order): a test that makes

@@ -90,6 +90,9 @@ TEST(Scripts, ProgramFolderOutsideAsciiFindsItsTool)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Sandbox sandbox;
+        // Started by a bare name, the program looks beside its own file,
+        // which must then be the one in bin/, beside its tool.
+        sandbox.CopyProgram();
         sandbox.MakeFolder(programFolder);
         sandbox.MakeLink(sandbox.Bin() + "/" + ProgramFlavor().programFileName,
                          programFolder + "/" + ProgramFlavor().programFileName);

@@ -169,7 +169,7 @@ TEST_F(Release, TurnsEveryValueAsDebiansJpegtranDoes)
 // Blanks in the folder walked and in the program's own folder, which the
 // program finds from argv[0] and starts its jpegtran.exe from: by the full
 // path, which wine hands over in quotes, and by a bare name typed in the
-// program's folder, where jpegtran.exe is then the current folder's.
+// program's folder, where jpegtran.exe is found beside the program's own file.
 TEST_F(Release, FoldersWithBlanks)
 {
     const struct {

@@ -117,7 +117,8 @@ TEST(Tool, PathsNeverReachTheTool)
 }
 
 // No tool beside the program and none on PATH: the message names where it
-// was looked for, no operation is printed, nothing is touched, and the
+// was looked for beside the program (for a bare name, the folder of the
+// program's own file), no operation is printed, nothing is touched, and the
 // folder stops. An upright file needs no tool and is reported as usual.
 TEST(Tool, MissingToolIsNamedAndNothingIsTouched)
 {
@@ -135,7 +136,7 @@ TEST(Tool, MissingToolIsNamedAndNothingIsTouched)
     } cases[] = {
         {"started by its full path", Shown(sandbox.Bin() + "/" + program), sandbox.ShownProgramFolder() + tool},
         {"started by a relative path", Shown("../bin/") + program, Shown("../bin/") + tool},
-        {"started by a bare name", program, tool},
+        {"started by a bare name", program, sandbox.ShownImageFolder() + tool},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,30 +158,35 @@ TEST(Tool, MissingToolIsNamedAndNothingIsTouched)
 }
 
 // The tool beside the program comes first; without it, the first executable
-// jpegtran on PATH; a program started by a bare name looks in the current
-// folder first, as its folder is then empty.
+// jpegtran on PATH. A program started by a bare name looks beside its own
+// file, and never in the current folder, even with a tool there.
 TEST(Tool, WhereTheToolIsLookedFor)
 {
     const std::string tool = ProgramFlavor().toolFileName;
-    enum Found { BESIDE_THE_PROGRAM, IN_P1, IN_THE_CURRENT_FOLDER };
+    enum Found { BESIDE_THE_PROGRAM, IN_P1, NOWHERE };
     const struct {
         const char* name;
         bool beside;                    // the fake beside the program
         std::vector<std::string> path;  // PATH folders under the work folder, in order
-        bool bareName;                  // the program started as "vellumark", a fake in the current folder
+        bool bareName;                  // the program (a copy in bin/) started as "vellumark", a fake in
+                                        // the current folder
         Found found;                    // which one the program starts
     } cases[] = {
         {"beside the program, before PATH", true, {"p1"}, false, BESIDE_THE_PROGRAM},
         {"on PATH", false, {"p1"}, false, IN_P1},
         {"on PATH after an empty folder", false, {"p0", "p1"}, false, IN_P1},
         {"on PATH after one that is not executable", false, {"px", "p1"}, false, IN_P1},
-        {"in the current folder for a bare program name", false, {"p1"}, true, IN_THE_CURRENT_FOLDER},
+        {"beside its own file for a bare program name", true, {"p1"}, true, BESIDE_THE_PROGRAM},
+        {"on PATH, not in the current folder, for a bare program name", false, {"p1"}, true, IN_P1},
+        {"nowhere, not in the current folder, for a bare program name", false, {}, true, NOWHERE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (ProgramFlavor().windows && c.found == IN_P1)
             continue;  // the Windows program never looks on PATH (nor does wine hand Linux's on)
         Sandbox sandbox;
+        if (c.bareName)
+            sandbox.CopyProgram();
         if (c.beside)
             sandbox.UseFakeTool();
         else
@@ -203,11 +209,16 @@ TEST(Tool, WhereTheToolIsLookedFor)
             options.argv0 = ProgramFlavor().programFileName;
         RunResult run = sandbox.Run(options);
         EXPECT_EQ(run.status, 0);
+        const std::vector<std::vector<std::string>> runs = sandbox.ToolRuns();
+        if (c.found == NOWHERE) {
+            EXPECT_EQ(Printed(run.out),
+                      ToolMissingLine(Shown("t/x.jpg"), sandbox.ShownImageFolder() + tool) + CountLine(0));
+            EXPECT_EQ(runs.size(), 0u);
+            continue;
+        }
         EXPECT_EQ(Printed(run.out), RotatedLine(Shown("t/x.jpg"), 6) + CountLine(1));
         const std::string started = c.found == BESIDE_THE_PROGRAM ? sandbox.ShownProgramFolder() + tool
-                                    : c.found == IN_P1            ? sandbox.Work() + "/p1/" + tool
-                                                                  : tool;
-        const std::vector<std::vector<std::string>> runs = sandbox.ToolRuns();
+                                                                  : sandbox.Work() + "/p1/" + tool;
         ASSERT_EQ(runs.size(), 1u);
         EXPECT_EQ(runs[0][0], started);
     }

@@ -31,10 +31,12 @@
 //                   that file is gone, closes the held file and ends with 0.
 //   FAKE_TOOL_START (Windows only) when set, nothing of the above: the
 //                   program argv[1] is started with this exact command line
-//                   and waited for, and its exit status is this run's. Wine
-//                   gives a program it starts its full path as argv[0]; this
-//                   is how the end-to-end suite starts vellumark.exe by a
-//                   relative path or a bare name, as a prompt would.
+//                   and waited for, and its exit status is this run's; an
+//                   empty argv[1] leaves Windows to find the program from
+//                   the line, through PATH. Wine gives a program it starts
+//                   its full path as argv[0]; this is how the end-to-end
+//                   suite starts vellumark.exe by a relative path or a bare
+//                   name, as a prompt would.
 //   FAKE_TOOL_CONSOLE (Windows only, with FAKE_TOOL_START) a code page the
 //                   starter sets as its console's output code page before it
 //                   starts the program; once the program has ended (Ctrl+C
@@ -62,9 +64,10 @@ static BOOL WINAPI OutliveCtrlC(DWORD event)
     return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
 }
 
-// Starts `program` with `commandLine` as its whole command line, sharing this
-// process's console, handles, environment and current folder, and returns
-// its exit status; 126 when it cannot be started or waited for.
+// Starts `program` (found by Windows from the line when null) with
+// `commandLine` as its whole command line, sharing this process's console,
+// handles, environment and current folder, and returns its exit status; 126
+// when it cannot be started or waited for.
 static int StartProgram(const char* program, const char* commandLine)
 {
     // The child's environment is this one's, less the request to start it.
@@ -75,7 +78,8 @@ static int StartProgram(const char* program, const char* commandLine)
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child;
     if (!CreateProcessA(program, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child)) {
-        fprintf(stderr, "fake_tool: can't start %s: error %lu\n", program, GetLastError());
+        fprintf(stderr, "fake_tool: can't start %s: error %lu\n", program != nullptr ? program : commandLine,
+                GetLastError());
         return 126;
     }
     (void)CloseHandle(child.hThread);
@@ -177,7 +181,7 @@ int main(int argc, char** argv)
             fprintf(stderr, "fake_tool: can't set the console's code page to %s: error %lu\n", codePage, GetLastError());
             return 126;
         }
-        const int status = StartProgram(argv[1], startLine);
+        const int status = StartProgram(argv[1][0] != '\0' ? argv[1] : nullptr, startLine);
         if (codePage != nullptr)
             AppendToLog("after " + std::to_string(GetConsoleOutputCP()) + "\n");
         return status;

@@ -5,7 +5,6 @@
 // jpegtran or gets a clear line, the rest is passed over, and nothing hangs.
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -123,36 +122,9 @@ TEST(Shapes, TreeTwoHundredFoldersDeep)
     RunAndAudit(sandbox, "t", below + CountLine(2), before, inputs);
 }
 
-// What the walk prints in t/again/.../again (`depth` links deep), where
-// "again" is a link to its own folder, until the system refuses to follow
-// more than `deepest` links in one path. The photograph turns where the walk
-// first meets it and is upright everywhere after. Each level lists the
-// folder as it stands when the walk enters it: `before` until the turned
-// copy is renamed into it, `after` from then on.
-std::string LoopWalk(const std::vector<std::string>& before, const std::vector<std::string>& after,
-                     const std::string& folder, int depth, int deepest, bool* turned)
-{
-    std::string text;
-    const std::vector<std::string> order = *turned ? after : before;
-    for (const std::string& name : order) {
-        const std::string path = folder + "/" + name;
-        if (name == "again") {
-            if (depth < deepest)
-                text += LoopWalk(before, after, path, depth + 1, deepest, turned);
-        } else if (name == "p.jpg" && !*turned) {
-            text += RotatedLine(Shown(path), 6);
-            *turned = true;
-        } else {
-            text += UprightLine(Shown(path));
-        }
-    }
-    return text;
-}
-
-// The walk follows links to folders and nothing guards against meeting a
-// folder twice, so a loop ends only where the system stops resolving the
-// path: it ends, with status 0, and the photograph in it is turned once.
-TEST(Shapes, LinkLoopEndsWhereTheSystemStopsFollowingIt)
+// A link to its own folder makes t, t/again, t/again/again ... one folder:
+// the walk enters it once, meets each file once and ends as usual.
+TEST(Shapes, LinkLoopIsWalkedOnce)
 {
     Sandbox sandbox;
     sandbox.MakeFolder("t");
@@ -162,26 +134,11 @@ TEST(Shapes, LinkLoopEndsWhereTheSystemStopsFollowingIt)
     sandbox.MakeLink(".", "t/again");
     const Tree before = ReadTree(sandbox);
 
-    // How many links deep the system still opens the folder.
-    int deepest = 0;
-    for (std::string path = sandbox.Work() + "/t/again"; deepest < 1000; path += "/again", deepest++) {
-        DIR* dir = opendir(path.c_str());
-        if (dir == nullptr)
-            break;
-        (void)closedir(dir);
-    }
-    ASSERT_LT(deepest, 1000) << "the system follows the loop without end";
-    const std::vector<std::string> listed = sandbox.ListingOrder("t");
-
-    RunOptions options;
-    options.args = {Shown("t")};
-    RunResult run = RunProgram(sandbox, options);
-    EXPECT_EQ(run.status, 0) << run.err;
-    // Nothing changes in t after the one rename: it lists now as the levels
-    // entered after the turn listed it.
-    bool turned = false;
-    EXPECT_EQ(Body(run.out), LoopWalk(listed, sandbox.ListingOrder("t"), "t", 0, deepest, &turned) + CountLine(1));
-    (void)Audit(sandbox, before, inputs, run.out, RUN_FINISHED);
+    const std::string expected = InListingOrder(sandbox.ListingOrder("t"),
+                                                {{"p.jpg", {RotatedLine(Shown("t/p.jpg"), 6)}},
+                                                 {"u.jpg", {UprightLine(Shown("t/u.jpg"))}}})
+                                 + CountLine(1);
+    RunAndAudit(sandbox, "t", expected, before, inputs);
     EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"), inputs.at("t/p.jpg").result));
 }
 
