@@ -83,6 +83,13 @@ TEST(Handover, FileOfAnotherUserIsNeverReplaced)
     if (access("/usr/bin/setpriv", X_OK) != 0)
         GTEST_SKIP() << "setpriv (util-linux) is not installed";
     Sandbox sandbox;
+    const std::string& root = sandbox.Root();
+    for (std::string folder = root.substr(0, root.rfind('/')); folder.size() > 1;
+         folder = folder.substr(0, folder.rfind('/'))) {
+        struct stat status;
+        if (stat(folder.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
+            GTEST_SKIP() << "another user cannot reach the test's folder: " << folder << " is closed to others";
+    }
     sandbox.UseRealTool();
     sandbox.MakeFolder("t");
     const Bytes photo = Photo(6, LITTLE_ENDIAN_FIRST);

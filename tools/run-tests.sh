@@ -58,6 +58,8 @@ stage_tmpfs() {
     build "$top/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
     local scratch status=0
     scratch=$(mktemp -d /dev/shm/vellumark-tests.XXXXXX)
+    # Open to every user, as /tmp is: one case runs the program as another.
+    chmod 1777 "$scratch"
     # shellcheck disable=SC2064  # the path is fixed now; mktemp's names hold no quote
     trap "rm -rf '$scratch'" EXIT
     TMPDIR=$scratch ctest --test-dir "$top/build-test" --output-on-failure -j "$jobs" || status=$?
