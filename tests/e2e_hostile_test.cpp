@@ -105,23 +105,23 @@ TEST(HostileNames, DeviceNamesAreNeverOpenedOnWindows)
     }
 }
 
-// Names in UTF-8 that the Windows program, in an ANSI code page without
-// them, lists with a stand-in: a Cyrillic name comes as "????.jpg", and one
-// with fullwidth backslashes may come with real ones, which would lead out
-// of the folder to victim.jpg beside it. Each is refused as it is listed, so
-// no path built from a stand-in is opened; on Linux both are plain names.
-TEST(HostileNames, StandInsForNamesAreNeverOpenedOnWindows)
+// Names that an ANSI code page could give only with a stand-in: a Cyrillic
+// one (as "????.jpg") and one with fullwidth backslashes (best fit: real
+// ones, which would lead out of the folder to victim.jpg beside it). The
+// Windows program runs in the UTF-8 code page its manifest asks for, so it
+// lists each as it is written and turns it where it lies, as on Linux; the
+// picture outside the tree is never reached. (On a Windows too old for the
+// manifest, a listed name holding a stand-in is refused before it is opened.)
+TEST(HostileNames, NamesOutsideAnyCodePageStayTheirOwn)
 {
     const std::string fullwidthBackslash = "\xEF\xBC\xBC";  // U+FF3C
     const struct {
         const char* name;
         std::string file;
-        std::string listed;  // as the Windows program lists it
     } cases[] = {
-        {"Cyrillic", "\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE.jpg", "????.jpg"},
+        {"Cyrillic", "\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE.jpg"},
         {"fullwidth backslashes",
-         "x" + fullwidthBackslash + ".." + fullwidthBackslash + ".." + fullwidthBackslash + "victim.jpg",
-         "x?..?..?victim.jpg"},
+         "x" + fullwidthBackslash + ".." + fullwidthBackslash + ".." + fullwidthBackslash + "victim.jpg"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,13 +137,8 @@ TEST(HostileNames, StandInsForNamesAreNeverOpenedOnWindows)
         RunResult run = sandbox.Run(options);
         EXPECT_EQ(run.status, 0) << run.err;
         const Bytes turned = ReferenceRotation(sandbox, photo, 6, OrientationByteOffset(LITTLE_ENDIAN_FIRST));
-        if (ProgramFlavor().windows) {
-            EXPECT_EQ(Printed(run.out), CannotOpenLine(Shown("t/" + c.listed), RefusedReason) + CountLine(0));
-            EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/" + c.file), photo));
-        } else {
-            EXPECT_EQ(Printed(run.out), RotatedLine(Shown("t/" + c.file), 6) + CountLine(1));
-            EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/" + c.file), turned));
-        }
+        EXPECT_EQ(Printed(run.out), RotatedLine(Shown("t/" + c.file), 6) + CountLine(1));
+        EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/" + c.file), turned));
         EXPECT_TRUE(SameBytes(sandbox.ReadFile("victim.jpg"), photo)) << "a picture outside the tree was turned";
     }
 }
