@@ -152,7 +152,9 @@ int FolderListingIdentity(FolderListing* listing, FolderIdentity* identity)
     DWORD error = GetLastError();
     (void)CloseHandle(folder);
     SetLastError(error);
-    if (!known)
+    // A file system that gives its folders no index (0, as some network
+    // and FUSE drives do) cannot tell one folder from another: unknown.
+    if (!known || (information.nFileIndexHigh == 0 && information.nFileIndexLow == 0))
         return -1;
     identity->volume = information.dwVolumeSerialNumber;
     identity->index = (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;

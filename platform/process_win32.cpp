@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -90,18 +91,27 @@ static int Win32StartTool(const char* toolPath, const char* const* args, HANDLE 
     std::vector<char> commandLine(line.begin(), line.end());
     commandLine.push_back('\0');
 
-    // The list holds each handle once, and only handles that can be
-    // inherited; a console or a missing error handle is left out of it.
+    // The list holds each handle once, and only real handles that can be
+    // inherited: a console's pseudo-handle before Windows 8 (its two low
+    // bits set) is inherited by a console program anyway, and a list that
+    // names one makes CreateProcess fail.
     HANDLE handles[3];
+    DWORD savedFlags[3];
     DWORD handleCount = 0;
     for (HANDLE handle : {input, output, error}) {
-        if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        if (handle == nullptr || handle == INVALID_HANDLE_VALUE
+            || (reinterpret_cast<uintptr_t>(handle) & 3) == 3)
             continue;
         bool listed = false;
         for (DWORD i = 0; i < handleCount; i++)
             listed = listed || handles[i] == handle;
-        if (!listed && SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+        DWORD flags;
+        if (listed || !GetHandleInformation(handle, &flags))
+            continue;
+        if (SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+            savedFlags[handleCount] = flags;
             handles[handleCount++] = handle;
+        }
     }
 
     SIZE_T listLength = 0;
@@ -115,25 +125,29 @@ static int Win32StartTool(const char* toolPath, const char* const* args, HANDLE 
     startup.StartupInfo.hStdOutput = output;
     startup.StartupInfo.hStdError = error;
     startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
-    bool listMade = listLength > 0
+    bool listMade = listLength > 0 && handleCount > 0
                     && InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &listLength)
                     && UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
                                                  handles, handleCount * sizeof(HANDLE), nullptr, nullptr);
-    DWORD flags = 0;
-    if (listMade)
-        flags |= EXTENDED_STARTUPINFO_PRESENT;
-    else
-        startup.StartupInfo.cb = sizeof startup.StartupInfo;
 
     PROCESS_INFORMATION child;
-    BOOL started = CreateProcessA(toolPath, commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                                  nullptr, &startup.StartupInfo, &child);
-    DWORD startError = GetLastError();
-    if (listMade)
+    BOOL started = FALSE;
+    if (listMade) {
+        started = CreateProcessA(toolPath, commandLine.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
+                                 nullptr, nullptr, &startup.StartupInfo, &child);
         DeleteProcThreadAttributeList(startup.lpAttributeList);
-    // The program's own handles go back to being its alone.
+    }
+    // Without a list (a system that refuses one): the three handles are the
+    // only ones of the program's that can be inherited at this moment.
+    if (!started) {
+        startup.StartupInfo.cb = sizeof startup.StartupInfo;
+        started = CreateProcessA(toolPath, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                 &startup.StartupInfo, &child);
+    }
+    DWORD startError = GetLastError();
+    // The program's own handles go back to what they were.
     for (DWORD i = 0; i < handleCount; i++)
-        (void)SetHandleInformation(handles[i], HANDLE_FLAG_INHERIT, 0);
+        (void)SetHandleInformation(handles[i], HANDLE_FLAG_INHERIT, savedFlags[i] & HANDLE_FLAG_INHERIT);
     if (!started) {
         SetLastError(startError);
         return TOOL_COULD_NOT_START;

@@ -5,9 +5,16 @@
 #include <vector>
 
 #include "../exif/mpf.h"
+#include "../exif/orientation.h"
 #include "../exif/picture_end.h"
 #include "../platform/platform.h"
 #include "steps.h"
+
+// The largest image after the picture that is turned: a gain map or a
+// preview is a few megabytes, and each one is held in memory while jpegtran
+// turns it. An index that claims more (a crafted file, perhaps sparse) would
+// cost that much memory; such a file is not turned.
+static const uint32_t LARGEST_MPF_IMAGE = 64u << 20;
 
 // The picture-end walk reads the program's open files at offsets.
 static long ReadHeld(void* context, uint64_t offset, unsigned char* buffer, size_t length)
@@ -64,7 +71,18 @@ static int ReadMpfSegment(HeldFile* file, const PictureLayout& layout, MpfSegmen
     return ParseMpfIndex(segment->data.data(), static_cast<uint32_t>(segment->data.size()), &segment->index);
 }
 
-int CarryAfterPicture(HeldFile* input, HeldFile* copy, const std::string& toolPath, const char* operation)
+// An image of the file's own, turned as the picture was, keeps its own EXIF
+// data: where that says `orientation`, it says 1 now, as the picture's does.
+static void UprightImageExif(unsigned char* image, size_t length, int orientation)
+{
+    uint32_t tiffFileOffset, tiffLength, valueTiffOffset;
+    if (FindExifInHead(image, length, &tiffFileOffset, &tiffLength) == 1
+        && FindOrientationInTiff(image + tiffFileOffset, tiffLength, &valueTiffOffset) == orientation)
+        image[tiffFileOffset + valueTiffOffset] = 1;
+}
+
+int CarryAfterPicture(HeldFile* input, HeldFile* copy, int orientation, const std::string& toolPath,
+                      const char* operation)
 {
     PictureLayout inputLayout, copyLayout;
     int found = FindPictureEnd(ReadHeld, input, &inputLayout);
@@ -108,6 +126,8 @@ int CarryAfterPicture(HeldFile* input, HeldFile* copy, const std::string& toolPa
     uint64_t carried = inputLayout.pictureLength;
     for (uint32_t k = 0; k + 1 < plan.imageCount; k++) {
         const MpfImagePlace& image = plan.images[plan.fileOrder[k]];
+        if (image.size > LARGEST_MPF_IMAGE)
+            return AFTER_PICTURE_FAILED;
         std::vector<unsigned char> bytes(image.size);
         std::string turned;
         if (CopyRange(input, copy, carried, image.inputFileOffset, shift) != 0
@@ -117,6 +137,7 @@ int CarryAfterPicture(HeldFile* input, HeldFile* copy, const std::string& toolPa
             return AFTER_PICTURE_FAILED;
         memcpy(bytes.data(), turned.data(), turned.size());
         memset(bytes.data() + turned.size(), 0, bytes.size() - turned.size());
+        UprightImageExif(bytes.data(), turned.size(), orientation);
         if (WriteFileAt(copy, image.copyFileOffset, bytes.data(), bytes.size()) != 0)
             return AFTER_PICTURE_FAILED;
         carried = image.inputFileOffset + image.size;

@@ -2,7 +2,6 @@
 // Orientation 1, and the camera's thumbnail turned with the picture. Every
 // offset comes from the copy itself, never from the input: jpegtran writes
 // its own JFIF or Adobe marker ahead of the copied ones where it needs one.
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +13,10 @@
 // The copy's first bytes hold its EXIF segment: jpegtran puts nothing ahead
 // of it but its own JFIF APP0 and Adobe APP14, far shorter than this margin.
 static const size_t COPY_HEAD_LENGTH = 65536 + 4096;
+
+// The widest thumbnail turned: EXIF asks for 160x120, and the largest a
+// camera's segment of 64 KB holds is far below this.
+static const uint32_t LARGEST_THUMBNAIL_SIDE = 2048;
 
 // Reads up to `length` bytes from the start of `file` into `bytes`.
 // Returns 0, or -1 on a read error.
@@ -49,6 +52,14 @@ static int TurnThumbnail(unsigned char* copyTiff, uint32_t copyTiffLength, const
     if (copyPlace.thumbnailLength != inputPlace.thumbnailLength
         || memcmp(copyTiff + copyPlace.thumbnailTiffOffset, thumbnail, inputPlace.thumbnailLength) != 0)
         return 0;
+    // A thumbnail's frame is small; one that claims a huge frame (a crafted
+    // file) would make jpegtran take gigabytes to turn it, and never fit.
+    uint32_t width, height;
+    if (JpegFrameSize(thumbnail, inputPlace.thumbnailLength, &width, &height) == 0 || width > LARGEST_THUMBNAIL_SIDE
+        || height > LARGEST_THUMBNAIL_SIDE) {
+        DropThumbnail(copyTiff, copyPlace);
+        return 1;
+    }
 
     // -trim: a thumbnail's sides are rarely whole blocks, and the partial
     // edge blocks would wrap to the opposite edge. -optimize: the turned
@@ -66,8 +77,10 @@ static int TurnThumbnail(unsigned char* copyTiff, uint32_t copyTiffLength, const
     return 1;
 }
 
-int UprightCopyExif(HeldFile* copy, int orientation, const std::string& toolPath, const char* operation)
+int UprightCopyExif(HeldFile* copy, int orientation, const std::string& toolPath, const char* operation,
+                    int* thumbnailDropped)
 {
+    *thumbnailDropped = 0;
     std::vector<unsigned char> head;
     uint32_t tiffFileOffset, tiffLength, valueTiffOffset;
     if (ReadHead(copy, COPY_HEAD_LENGTH, &head) != 0
@@ -81,7 +94,6 @@ int UprightCopyExif(HeldFile* copy, int orientation, const std::string& toolPath
     int dropped = TurnThumbnail(tiff, tiffLength, toolPath, operation);
     if (WriteFileAt(copy, tiffFileOffset, tiff, tiffLength) != 0)
         return COPY_EXIF_FAILED;
-    if (dropped)
-        printf("--> thumbnail dropped");
+    *thumbnailDropped = dropped;
     return COPY_EXIF_DONE;
 }

@@ -37,12 +37,13 @@ static void DiscardCopy(HeldFile* input, HeldFile* copyFile, const std::string& 
 
 // The copy made whole and durable before it may replace the input: its
 // EXIF data made upright, the input's attributes carried over, the bytes on
-// the disk, both files closed. Returns 1, or 0 when the copy is unfit (it
-// is then deleted and both files are closed).
+// the disk, both files closed. Returns 1 (with *thumbnailDropped as
+// UprightCopyExif sets it), or 0 when the copy is unfit (it is then deleted
+// and both files are closed).
 static int FinishCopy(HeldFile* input, HeldFile* copyFile, const std::string& copy, int orientation,
-                      const std::string& toolPath, const char* operation)
+                      const std::string& toolPath, const char* operation, int* thumbnailDropped)
 {
-    if (UprightCopyExif(copyFile, orientation, toolPath, operation) != COPY_EXIF_DONE) {
+    if (UprightCopyExif(copyFile, orientation, toolPath, operation, thumbnailDropped) != COPY_EXIF_DONE) {
         DiscardCopy(input, copyFile, copy);
         return 0;
     }
@@ -109,16 +110,21 @@ int RotateFile(const char* path)
     // The copy is whole, with all that followed the input's picture, before
     // anything in it is patched.
     if (copyFile == nullptr || RunJpegtran(toolPath, operation, input, copyFile) != 0
-        || CarryAfterPicture(input, copyFile, toolPath, operation) != AFTER_PICTURE_DONE) {
+        || CarryAfterPicture(input, copyFile, orientation, toolPath, operation) != AFTER_PICTURE_DONE) {
         DiscardCopy(input, copyFile, copy);
         printf("--> Error rotating image\n");
         return ROTATE_TOOL_FAILED;
     }
 
-    if (FinishCopy(input, copyFile, copy, orientation, toolPath, operation) == 0) {
+    int thumbnailDropped;
+    if (FinishCopy(input, copyFile, copy, orientation, toolPath, operation, &thumbnailDropped) == 0) {
         printf("--> error updating EXIF rotation\n\n");
         return ROTATE_RESET_FAILED;
     }
+    // Said once the turned copy is whole and ready: a preview shown sideways
+    // is worse than none, so the copy has none.
+    if (thumbnailDropped)
+        printf("--> thumbnail dropped");
 
     if (ReplaceInput(copy.c_str(), path) != 0) {
         printf(" -->Couldn't replace original file - output in %s\n", Printable(copy.c_str()).c_str());

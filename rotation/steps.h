@@ -38,10 +38,11 @@ enum {
 // `orientation`, becomes 1; a thumbnail the input's EXIF data holds (read
 // from ExifSegment, as ReadOrientation left it) that the copy still holds
 // at its place is turned by jpegtran with the same operation and written
-// over the old one, or unlinked when it cannot be turned or does not fit,
-// with "--> thumbnail dropped" printed. The segment keeps its length and is
-// written back in one piece.
-int UprightCopyExif(HeldFile* copy, int orientation, const std::string& toolPath, const char* operation);
+// over the old one, or unlinked when it cannot be turned or does not fit
+// (*thumbnailDropped is then 1, otherwise 0). The segment keeps its length
+// and is written back in one piece. Prints nothing.
+int UprightCopyExif(HeldFile* copy, int orientation, const std::string& toolPath, const char* operation,
+                    int* thumbnailDropped);
 
 // after_picture.cpp
 
@@ -56,10 +57,13 @@ enum {
 // jpegtran writes the picture alone: whatever the input holds after its EOI
 // (further images an MPF index points to, a motion photo's video, a maker's
 // trailer) is carried into the copy after the copy's picture, in its order.
-// The MPF images are turned with the same operation and each written where
-// it was, zero-padded to its old length, so that every distance counted
-// from the end of the file stays true; the copy's MPF index gets the new
+// The MPF images (up to 64 MiB each) are turned with the same operation,
+// their own Orientation value set to 1 where it was the input's
+// `orientation`, and each written where it was, zero-padded to its old
+// length, so that every distance counted from the end of the file stays
+// true; the copy's MPF index gets the new
 // picture's length and the images' new offsets, also when nothing follows
 // the picture. Where the input's picture has no end to be found (a damaged
 // picture), nothing is done: jpegtran's verdict stands.
-int CarryAfterPicture(HeldFile* input, HeldFile* copy, const std::string& toolPath, const char* operation);
+int CarryAfterPicture(HeldFile* input, HeldFile* copy, int orientation, const std::string& toolPath,
+                      const char* operation);

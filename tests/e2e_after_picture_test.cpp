@@ -85,6 +85,7 @@ struct AfterCase {
     size_t appended;        // bytes of "video" after everything else
     bool indexed;           // an MPF index at all
     bool turned;            // what the program must do with the file
+    bool secondHasExif = false;  // the second image has EXIF data of its own, Orientation 6
 };
 
 void PrintTo(const AfterCase& c, std::ostream* out)
@@ -101,6 +102,7 @@ const AfterCase AFTER_CASES[] = {
     {"IndexOfThePictureAloneNothingAfter", true, false, false, false, false, 0, true, true},
     {"EntryOutsideTheFile", false, false, true, false, true, 0, true, false},
     {"SecondImageNoLongerFits", true, false, true, true, false, 1000, true, false},
+    {"PreviewWithItsOwnOrientation", false, false, true, false, false, 0, true, true, true},
 };
 
 TEST_P(AfterPicture, IsCarriedOrTheFileIsLeftAlone)
@@ -115,9 +117,11 @@ TEST_P(AfterPicture, IsCarriedOrTheFileIsLeftAlone)
         Cjpeg(sandbox, c.progressive ? std::vector<std::string>{"-progressive"} : std::vector<std::string>{}, 96,
               64, 1),
         c.bigEndian, orientation);
-    const Bytes second = Cjpeg(sandbox, c.arithmeticSecond ? std::vector<std::string>{"-arithmetic"}
-                                                            : std::vector<std::string>{},
-                               48, 32, 2);
+    Bytes second = Cjpeg(sandbox, c.arithmeticSecond ? std::vector<std::string>{"-arithmetic"}
+                                                      : std::vector<std::string>{},
+                         48, 32, 2);
+    if (c.secondHasExif)
+        second = WithExifOrientation(second, c.bigEndian, orientation);
     Bytes video(c.appended);
     for (size_t i = 0; i < video.size(); i++)
         video[i] = static_cast<unsigned char>(i % 7 == 0 ? 0xFF : (i * 31) & 0xFF);  // FF D9 among them
@@ -174,7 +178,37 @@ TEST_P(AfterPicture, IsCarriedOrTheFileIsLeftAlone)
         ASSERT_FALSE(found.empty()) << "exiftool finds no second image through the index";
         EXPECT_EQ(found.size(), second.size()) << "the image keeps its place's length, zero-padded";
         EXPECT_EQ(Pixels(sandbox, found), Pixels(sandbox, Turned(sandbox, second, orientation)));
+        if (c.secondHasExif) {
+            const Bytes value = HelperOutput(sandbox, {EXIFTOOL_BINARY, "-n", "-s3", "-Orientation"}, found);
+            EXPECT_EQ(std::string(value.begin(), value.end()), "1\n") << "the preview would be turned twice";
+        }
     }
+}
+
+// An index that claims a second image of more than 64 MiB (here in a
+// sparse file that holds one): the program would hold it all in memory to
+// turn it, so the file is not turned, and nothing is left behind.
+TEST(AfterPictureLimits, ImageTooLargeToTurnLeavesTheFileAlone)
+{
+    Sandbox sandbox;
+    sandbox.UseRealTool();
+    sandbox.MakeFolder("t");
+    const Bytes picture = WithExifOrientation(Cjpeg(sandbox, {}, 96, 64, 1), false, 6);
+    TrailerPart image;
+    image.bytes = Cjpeg(sandbox, {}, 48, 32, 2);
+    image.indexed = true;
+    image.size = (64 << 20) + 1;
+    const MpfFile built = BuildMpfFile(picture, false, {image});
+    sandbox.WriteFile("t/p.jpg", built.bytes);
+    const off_t length = static_cast<off_t>(built.partOffsets[0]) + (64 << 20) + 1;
+    ASSERT_EQ(truncate((sandbox.Work() + "/t/p.jpg").c_str(), length), 0);
+    const Bytes input = sandbox.ReadFile("t/p.jpg");
+
+    RunResult run = sandbox.Run({Shown("t")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Printed(run.out), ToolFailedLine(Shown("t/p.jpg"), 6) + CountLine(0));
+    EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"), input));
+    EXPECT_EQ(sandbox.ListingOrder("t"), std::vector<std::string>{"p.jpg"}) << "no copy is left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(RealTool, AfterPicture, testing::ValuesIn(AFTER_CASES),

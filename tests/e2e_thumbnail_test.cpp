@@ -84,7 +84,8 @@ struct ThumbnailCase {
     int width, height;       // the thumbnail's sides
     uint16_t sizeType;       // IFD1's ImageWidth/ImageLength: TYPE_SHORT, TYPE_LONG or 0
     int ifd1Orientation;     // IFD1's own Orientation, or -1
-    const char* thumbnail;   // "cjpeg", "arithmetic" (turned, it no longer fits), "corrupt"
+    const char* thumbnail;   // "cjpeg", "arithmetic" (turned, it no longer fits), "corrupt",
+                             // "huge" (its frame claims 30000 x 30000)
     int linkOverride;        // IFD0's link set to this when not negative
     ThumbnailEnd end;
 };
@@ -104,6 +105,7 @@ const ThumbnailCase THUMBNAIL_CASES[] = {
     {"Rotate270LittleEndian", false, 8, 160, 120, TYPE_LONG, -1, "cjpeg", -1, TURNED},
     {"NoLongerFitsIsDropped", false, 6, 160, 128, TYPE_SHORT, 6, "arithmetic", -1, DROPPED},
     {"CorruptIsDropped", true, 6, 160, 120, 0, -1, "corrupt", -1, DROPPED},
+    {"HugeFrameIsDropped", false, 8, 160, 120, TYPE_LONG, 8, "huge", -1, DROPPED},
     {"LinkOutOfRangeIsLeft", false, 6, 160, 120, 0, -1, "cjpeg", 0x7FFF0000, LEFT},
     {"LinkOfZeroIsLeft", true, 8, 160, 120, 0, -1, "cjpeg", 0, LEFT},
 };
@@ -127,6 +129,18 @@ TEST_P(Thumbnail, TurnsWithThePicture)
         if (std::string(c.thumbnail) == "arithmetic")
             cjpeg.push_back("-arithmetic");
         thumbnail = HelperOutput(sandbox, cjpeg, ShadedPpm(c.width, c.height, 7));
+        if (std::string(c.thumbnail) == "huge") {
+            // SOF0: FF C0, length (2), precision (1), height (2), width (2).
+            for (size_t i = 2; i + 8 < thumbnail.size(); i++) {
+                if (thumbnail[i] == 0xFF && thumbnail[i + 1] == 0xC0) {
+                    for (size_t side : {i + 5, i + 7}) {
+                        thumbnail[side] = 30000 >> 8;
+                        thumbnail[side + 1] = 30000 & 0xFF;
+                    }
+                    break;
+                }
+            }
+        }
     }
     ThumbnailExifLayout layout;
     layout.bigEndian = c.bigEndian;
