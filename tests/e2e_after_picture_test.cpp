@@ -32,47 +32,11 @@ Bytes NoisePpm(int width, int height, uint32_t seed)
     return ppm;
 }
 
-// What a helper makes of `input` (written to a file of its own) when its
-// command line ends with that file: its standard output.
-Bytes HelperOutput(const Sandbox& sandbox, std::vector<std::string> command, const Bytes& input)
-{
-    static int made = 0;
-    const std::string file = sandbox.Root() + "/helper-input" + std::to_string(made++);
-    EXPECT_TRUE(WriteBytes(file, input));
-    command.push_back(file);
-    RunResult run = RunHelper(command);
-    EXPECT_EQ(run.status, 0) << command[0] << ": " << run.err;
-    return Bytes(run.out.begin(), run.out.end());
-}
-
 Bytes Cjpeg(const Sandbox& sandbox, const std::vector<std::string>& switches, int width, int height, uint32_t seed)
 {
     std::vector<std::string> command = {CJPEG_BINARY, "-quality", "90"};
     command.insert(command.end(), switches.begin(), switches.end());
-    return HelperOutput(sandbox, command, NoisePpm(width, height, seed));
-}
-
-Bytes Pixels(const Sandbox& sandbox, const Bytes& jpeg)
-{
-    return HelperOutput(sandbox, {DJPEG_BINARY, "-pnm"}, jpeg);
-}
-
-Bytes Turned(const Sandbox& sandbox, const Bytes& jpeg, int orientation)
-{
-    std::vector<std::string> command = {JPEGTRAN_BINARY};
-    for (const std::string& argument : OperationArguments(orientation))
-        command.push_back(argument);
-    command.push_back("-copy");
-    command.push_back("all");
-    return HelperOutput(sandbox, command, jpeg);
-}
-
-// exiftool's -validate verdict: the number of warnings (0 for "OK").
-int ValidateWarnings(const Sandbox& sandbox, const Bytes& file)
-{
-    const Bytes said = HelperOutput(sandbox, {EXIFTOOL_BINARY, "-s3", "-Validate"}, file);
-    const std::string text(said.begin(), said.end());
-    return text.compare(0, 2, "OK") == 0 ? 0 : atoi(text.c_str());
+    return HelperOutputOn(sandbox, command, NoisePpm(width, height, seed));
 }
 
 struct AfterCase {
@@ -160,26 +124,26 @@ TEST_P(AfterPicture, IsCarriedOrTheFileIsLeftAlone)
     }
     EXPECT_EQ(Printed(run.out), RotatedLine(Shown("t/p.jpg"), orientation) + CountLine(1));
     EXPECT_EQ(ExiftoolOrientation(path), "1");
-    EXPECT_EQ(Pixels(sandbox, result), Pixels(sandbox, Turned(sandbox, input, orientation)));
+    EXPECT_EQ(DecodedPixels(sandbox, result), DecodedPixels(sandbox, JpegtranOutput(sandbox, orientation, {"-copy", "all"}, input)));
     ASSERT_GE(result.size(), video.size());
     EXPECT_TRUE(SameBytes(Bytes(result.end() - static_cast<long>(video.size()), result.end()), video))
         << "the bytes after the picture come last, as they were";
-    EXPECT_LE(ValidateWarnings(sandbox, result), ValidateWarnings(sandbox, input));
+    EXPECT_LE(ExiftoolWarnings(sandbox, result), ExiftoolWarnings(sandbox, input));
     if (c.indexed) {
         // The first image's length is the turned picture's; the second is
         // found where the index now says, turned as the picture was.
-        const Bytes lengths = HelperOutput(sandbox, {EXIFTOOL_BINARY, "-n", "-s3", "-a", "-MPImageLength"}, result);
+        const Bytes lengths = HelperOutputOn(sandbox, {EXIFTOOL_BINARY, "-n", "-s3", "-a", "-MPImageLength"}, result);
         const size_t pictureLength = result.size() - video.size() - (c.secondImage ? second.size() : 0);
         EXPECT_EQ(std::string(lengths.begin(), lengths.end()).substr(0, std::to_string(pictureLength).size() + 1),
                   std::to_string(pictureLength) + "\n");
     }
     if (c.secondImage) {
-        const Bytes found = HelperOutput(sandbox, {EXIFTOOL_BINARY, "-b", "-MPImage2"}, result);
+        const Bytes found = HelperOutputOn(sandbox, {EXIFTOOL_BINARY, "-b", "-MPImage2"}, result);
         ASSERT_FALSE(found.empty()) << "exiftool finds no second image through the index";
         EXPECT_EQ(found.size(), second.size()) << "the image keeps its place's length, zero-padded";
-        EXPECT_EQ(Pixels(sandbox, found), Pixels(sandbox, Turned(sandbox, second, orientation)));
+        EXPECT_EQ(DecodedPixels(sandbox, found), DecodedPixels(sandbox, JpegtranOutput(sandbox, orientation, {"-copy", "all"}, second)));
         if (c.secondHasExif) {
-            const Bytes value = HelperOutput(sandbox, {EXIFTOOL_BINARY, "-n", "-s3", "-Orientation"}, found);
+            const Bytes value = HelperOutputOn(sandbox, {EXIFTOOL_BINARY, "-n", "-s3", "-Orientation"}, found);
             EXPECT_EQ(std::string(value.begin(), value.end()), "1\n") << "the preview would be turned twice";
         }
     }

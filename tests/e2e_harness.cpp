@@ -969,6 +969,39 @@ Bytes ReferenceRotation(const Sandbox& sandbox, const Bytes& photo, int orientat
     return bytes;
 }
 
+Bytes HelperOutputOn(const Sandbox& sandbox, std::vector<std::string> command, const Bytes& input)
+{
+    static int made = 0;
+    const std::string file = sandbox.Root() + "/helper-input" + std::to_string(made++);
+    EXPECT_TRUE(WriteBytes(file, input));
+    command.push_back(file);
+    RunResult run = RunHelper(command);
+    EXPECT_EQ(run.status, 0) << command[0] << ": " << run.err;
+    return Bytes(run.out.begin(), run.out.end());
+}
+
+Bytes DecodedPixels(const Sandbox& sandbox, const Bytes& jpeg)
+{
+    return HelperOutputOn(sandbox, {DJPEG_BINARY, "-pnm"}, jpeg);
+}
+
+Bytes JpegtranOutput(const Sandbox& sandbox, int orientation, const std::vector<std::string>& options,
+                     const Bytes& jpeg)
+{
+    std::vector<std::string> command = {JPEGTRAN_BINARY};
+    for (const std::string& argument : OperationArguments(orientation))
+        command.push_back(argument);
+    command.insert(command.end(), options.begin(), options.end());
+    return HelperOutputOn(sandbox, command, jpeg);
+}
+
+int ExiftoolWarnings(const Sandbox& sandbox, const Bytes& file)
+{
+    const Bytes said = HelperOutputOn(sandbox, {EXIFTOOL_BINARY, "-s3", "-Validate"}, file);
+    const std::string text(said.begin(), said.end());
+    return text.compare(0, 2, "OK") == 0 ? 0 : atoi(text.c_str());
+}
+
 std::string ExiftoolOrientation(const std::string& file)
 {
     RunResult read = RunHelper({EXIFTOOL_BINARY, "-n", "-s3", "-Orientation", file});

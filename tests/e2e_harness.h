@@ -237,6 +237,17 @@ std::vector<std::string> JpegtranCommand(int orientation, const std::string& out
 // Orientation byte at `offset` set to 1: what the program must leave behind.
 Bytes ReferenceRotation(const Sandbox& sandbox, const Bytes& photo, int orientation, size_t offset);
 
+// The standard output of a helper (cjpeg, djpeg, jpegtran, exiftool) whose
+// command line is `command` and then a file of its own holding `input`.
+Bytes HelperOutputOn(const Sandbox& sandbox, std::vector<std::string> command, const Bytes& input);
+// What djpeg decodes `jpeg` to (a PNM): for comparing pictures by pixels.
+Bytes DecodedPixels(const Sandbox& sandbox, const Bytes& jpeg);
+// What `jpegtran <operation for orientation> <options>` makes of `jpeg`.
+Bytes JpegtranOutput(const Sandbox& sandbox, int orientation, const std::vector<std::string>& options,
+                     const Bytes& jpeg);
+// The number of warnings `exiftool -validate` gives for `file` (0 for "OK").
+int ExiftoolWarnings(const Sandbox& sandbox, const Bytes& file);
+
 // The Orientation value exiftool reads from `file` (a path the test process
 // can open), or what exiftool said instead.
 std::string ExiftoolOrientation(const std::string& file);

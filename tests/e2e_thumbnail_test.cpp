@@ -32,43 +32,9 @@ Bytes ShadedPpm(int width, int height, uint32_t seed)
     return ppm;
 }
 
-// The standard output of a helper whose command line ends with a file of
-// `input`'s bytes.
-Bytes HelperOutput(const Sandbox& sandbox, std::vector<std::string> command, const Bytes& input)
-{
-    static int made = 0;
-    const std::string file = sandbox.Root() + "/helper-input" + std::to_string(made++);
-    EXPECT_TRUE(WriteBytes(file, input));
-    command.push_back(file);
-    RunResult run = RunHelper(command);
-    EXPECT_EQ(run.status, 0) << command[0] << ": " << run.err;
-    return Bytes(run.out.begin(), run.out.end());
-}
-
-Bytes Pixels(const Sandbox& sandbox, const Bytes& jpeg)
-{
-    return HelperOutput(sandbox, {DJPEG_BINARY, "-pnm"}, jpeg);
-}
-
-Bytes Jpegtran(const Sandbox& sandbox, int orientation, const std::vector<std::string>& options, const Bytes& jpeg)
-{
-    std::vector<std::string> command = {JPEGTRAN_BINARY};
-    for (const std::string& argument : OperationArguments(orientation))
-        command.push_back(argument);
-    command.insert(command.end(), options.begin(), options.end());
-    return HelperOutput(sandbox, command, jpeg);
-}
-
-int ValidateWarnings(const Sandbox& sandbox, const Bytes& file)
-{
-    const Bytes said = HelperOutput(sandbox, {EXIFTOOL_BINARY, "-s3", "-Validate"}, file);
-    const std::string text(said.begin(), said.end());
-    return text.compare(0, 2, "OK") == 0 ? 0 : atoi(text.c_str());
-}
-
 Bytes ThumbnailOf(const Sandbox& sandbox, const Bytes& file)
 {
-    return HelperOutput(sandbox, {EXIFTOOL_BINARY, "-b", "-ThumbnailImage"}, file);
+    return HelperOutputOn(sandbox, {EXIFTOOL_BINARY, "-b", "-ThumbnailImage"}, file);
 }
 
 enum ThumbnailEnd {
@@ -121,14 +87,14 @@ TEST_P(Thumbnail, TurnsWithThePicture)
 
     Bytes thumbnail;
     if (std::string(c.thumbnail) == "corrupt") {
-        thumbnail = HelperOutput(sandbox, {CJPEG_BINARY, "-quality", "85"}, ShadedPpm(c.width, c.height, 7));
+        thumbnail = HelperOutputOn(sandbox, {CJPEG_BINARY, "-quality", "85"}, ShadedPpm(c.width, c.height, 7));
         for (size_t i = thumbnail.size() / 2; i < thumbnail.size(); i++)
             thumbnail[i] = static_cast<unsigned char>(i * 13);  // the scan garbled, no EOI
     } else {
         std::vector<std::string> cjpeg = {CJPEG_BINARY, "-quality", "85"};
         if (std::string(c.thumbnail) == "arithmetic")
             cjpeg.push_back("-arithmetic");
-        thumbnail = HelperOutput(sandbox, cjpeg, ShadedPpm(c.width, c.height, 7));
+        thumbnail = HelperOutputOn(sandbox, cjpeg, ShadedPpm(c.width, c.height, 7));
         if (std::string(c.thumbnail) == "huge") {
             // SOF0: FF C0, length (2), precision (1), height (2), width (2).
             for (size_t i = 2; i + 8 < thumbnail.size(); i++) {
@@ -154,7 +120,7 @@ TEST_P(Thumbnail, TurnsWithThePicture)
     const size_t tiffStart = 12;  // SOI, APP1 marker and length, "Exif\0\0"
     if (c.linkOverride >= 0)
         Store32(&app1, tiffStart - 2 + built.linkOffset, c.bigEndian, static_cast<uint32_t>(c.linkOverride));
-    const Bytes picture = HelperOutput(sandbox, {CJPEG_BINARY, "-quality", "90"}, ShadedPpm(320, 240, 1));
+    const Bytes picture = HelperOutputOn(sandbox, {CJPEG_BINARY, "-quality", "90"}, ShadedPpm(320, 240, 1));
     const Bytes input = SpliceApp1(picture, app1);
     sandbox.WriteFile("t/p.jpg", input);
 
@@ -168,9 +134,9 @@ TEST_P(Thumbnail, TurnsWithThePicture)
     EXPECT_EQ(sandbox.ListingOrder("t"), std::vector<std::string>{"p.jpg"}) << "no copy is left behind";
 
     const Bytes result = sandbox.ReadFile("t/p.jpg");
-    const Bytes jpegtranAlone = Jpegtran(sandbox, c.orientation, {"-copy", "all"}, input);
+    const Bytes jpegtranAlone = JpegtranOutput(sandbox, c.orientation, {"-copy", "all"}, input);
     ASSERT_EQ(result.size(), jpegtranAlone.size()) << "the APP1 segment keeps its length";
-    EXPECT_EQ(Pixels(sandbox, result), Pixels(sandbox, jpegtranAlone));
+    EXPECT_EQ(DecodedPixels(sandbox, result), DecodedPixels(sandbox, jpegtranAlone));
     EXPECT_EQ(ExiftoolOrientation(sandbox.Work() + "/t/p.jpg"), "1");
 
     // Every byte is jpegtran's but the Orientation value and, as the case
@@ -195,16 +161,16 @@ TEST_P(Thumbnail, TurnsWithThePicture)
     if (c.end == TURNED) {
         const Bytes turned = ThumbnailOf(sandbox, result);
         ASSERT_FALSE(turned.empty()) << "exiftool finds no thumbnail";
-        EXPECT_EQ(Pixels(sandbox, turned), Pixels(sandbox, Jpegtran(sandbox, c.orientation, {"-trim"}, thumbnail)));
-        EXPECT_LE(ValidateWarnings(sandbox, result), ValidateWarnings(sandbox, input));
+        EXPECT_EQ(DecodedPixels(sandbox, turned), DecodedPixels(sandbox, JpegtranOutput(sandbox, c.orientation, {"-trim"}, thumbnail)));
+        EXPECT_LE(ExiftoolWarnings(sandbox, result), ExiftoolWarnings(sandbox, input));
         if (c.ifd1Orientation > 0) {
-            const Bytes value = HelperOutput(sandbox, {EXIFTOOL_BINARY, "-n", "-s3", "-IFD1:Orientation"}, result);
+            const Bytes value = HelperOutputOn(sandbox, {EXIFTOOL_BINARY, "-n", "-s3", "-IFD1:Orientation"}, result);
             EXPECT_EQ(std::string(value.begin(), value.end()), "1\n");
         }
         if (c.sizeType != 0) {
             const Bytes sides =
-                HelperOutput(sandbox, {EXIFTOOL_BINARY, "-n", "-s3", "-IFD1:ImageWidth", "-IFD1:ImageHeight"}, result);
-            const Bytes size = HelperOutput(sandbox, {EXIFTOOL_BINARY, "-n", "-s3", "-ImageWidth", "-ImageHeight"}, turned);
+                HelperOutputOn(sandbox, {EXIFTOOL_BINARY, "-n", "-s3", "-IFD1:ImageWidth", "-IFD1:ImageHeight"}, result);
+            const Bytes size = HelperOutputOn(sandbox, {EXIFTOOL_BINARY, "-n", "-s3", "-ImageWidth", "-ImageHeight"}, turned);
             EXPECT_EQ(std::string(sides.begin(), sides.end()), std::string(size.begin(), size.end()));
         }
     } else if (c.end == DROPPED) {

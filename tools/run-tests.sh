@@ -113,17 +113,31 @@ stage_windows() {
     # waits: it is made once here, before anything is timed.
     WINEPREFIX="$win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wine cmd /c exit >/dev/null 2>&1 \
         || { echo "wine does not start in $win/wineprefix" >&2; return 1; }
-    ctest --test-dir "$win" --output-on-failure -j "$jobs"
+    # One wine server for the whole stage: left to itself it ends seconds
+    # after its last program, and a dozen tests that then start at once race
+    # to start the next one (a lost race is a test that prints nothing).
+    WINEPREFIX="$win/wineprefix" wineserver -p
+    local status=0
+    stage_windows_tests "$win" "$e2e" || status=$?
+    WINEPREFIX="$win/wineprefix" wineserver -k 2>/dev/null || true
+    return "$status"
+}
+
+# The Windows suites under wine, in the build's prefix: the unit tests, then
+# the end-to-end suite against vellumark.exe and the release as unpacked.
+stage_windows_tests() {
+    local win=$1 e2e=$2 name
+    ctest --test-dir "$win" --output-on-failure -j "$jobs" || return
 
     # What ships, as a user unpacks it: into a fresh folder every run.
     name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$win/CPackConfig.cmake")
     rm -rf "$win/unpacked"
-    mkdir "$win/unpacked"
-    unzip -q "$win/$name.zip" -d "$win/unpacked"
+    mkdir "$win/unpacked" || return
+    unzip -q "$win/$name.zip" -d "$win/unpacked" || return
 
     cmake -S "$top" -B "$e2e" -DWARNINGS_AS_ERRORS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DWINDOWS_BUILD_DIR="$win" >/dev/null
-    cmake --build "$e2e" -j "$jobs" --target e2e_wine_test
+        -DWINDOWS_BUILD_DIR="$win" >/dev/null || return
+    cmake --build "$e2e" -j "$jobs" --target e2e_wine_test || return
     RELEASE_ZIP="$win/$name.zip" RELEASE_DIR="$win/unpacked" \
         ctest --test-dir "$e2e" --output-on-failure -j "$jobs" -R '^wine[.]'
 }
