@@ -86,11 +86,12 @@ int CarryAfterPicture(HeldFile* input, HeldFile* copy, int orientation, const st
 {
     PictureLayout inputLayout, copyLayout;
     int found = FindPictureEnd(ReadHeld, input, &inputLayout);
-    if (found == PICTURE_END_READ_ERROR)
-        return AFTER_PICTURE_FAILED;
+    // A damaged picture has no end to find: jpegtran's verdict on it stands.
+    if (found == PICTURE_END_NOT_FOUND)
+        return AFTER_PICTURE_DONE;
     uint64_t inputLength;
-    if (found != PICTURE_END_FOUND || HeldFileLength(input, &inputLength) != 0)
-        return found != PICTURE_END_FOUND ? AFTER_PICTURE_DONE : AFTER_PICTURE_FAILED;
+    if (found == PICTURE_END_READ_ERROR || HeldFileLength(input, &inputLength) != 0)
+        return AFTER_PICTURE_FAILED;
     MpfSegment inputMpf;
     const bool mpf = ReadMpfSegment(input, inputLayout, &inputMpf) == 1;
     // The usual picture: nothing after it, no index to make true.
