@@ -109,14 +109,16 @@ stage_windows() {
     cmake --build "$win" -j "$jobs"
     cmake --build "$win" -j "$jobs" --target release
 
+    # One wine server for the whole stage: left to itself it ends seconds
+    # after its last program, and a dozen tests that then start at once race
+    # to start the next one (a lost race is a test that prints nothing). One
+    # left from before goes first, as a second one will not start beside it.
+    WINEPREFIX="$win/wineprefix" wineserver -k 2>/dev/null || true
+    WINEPREFIX="$win/wineprefix" wineserver -p
     # A prefix's first start takes seconds, longer than test discovery
     # waits: it is made once here, before anything is timed.
     WINEPREFIX="$win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wine cmd /c exit >/dev/null 2>&1 \
-        || { echo "wine does not start in $win/wineprefix" >&2; return 1; }
-    # One wine server for the whole stage: left to itself it ends seconds
-    # after its last program, and a dozen tests that then start at once race
-    # to start the next one (a lost race is a test that prints nothing).
-    WINEPREFIX="$win/wineprefix" wineserver -p
+        || { echo "wine does not start in $win/wineprefix" >&2; WINEPREFIX="$win/wineprefix" wineserver -k; return 1; }
     local status=0
     stage_windows_tests "$win" "$e2e" || status=$?
     WINEPREFIX="$win/wineprefix" wineserver -k 2>/dev/null || true
