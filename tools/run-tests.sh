@@ -113,6 +113,7 @@ stage_windows() {
     # after its last program, and a dozen tests that then start at once race
     # to start the next one (a lost race is a test that prints nothing). One
     # left from before goes first, as a second one will not start beside it.
+    mkdir -p "$win/wineprefix"
     WINEPREFIX="$win/wineprefix" wineserver -k 2>/dev/null || true
     WINEPREFIX="$win/wineprefix" wineserver -p
     # A prefix's first start takes seconds, longer than test discovery
