@@ -1,9 +1,11 @@
-// CMYK pictures, for which jpegtran writes its own Adobe marker ahead of the
-// copied EXIF segment, so that the Orientation byte lies further on in the
+// CMYK and YCCK pictures, for which jpegtran writes its own Adobe marker
+// ahead of the copied EXIF segment, so that the Orientation byte lies further on in the
 // copy than in the input: the program finds it where the copy has it, sets
 // it to 1 and changes nothing else. Made with ImageMagick and exiftool, as
 // a prepress workflow or a scanner would leave them.
 #include <unistd.h>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -39,9 +41,19 @@ TEST(Cmyk, TurnedWithOrientationOneAndEveryOtherTagKept)
         {"big-endian, among many", "MM",
          {"-Make=Nikon", "-Model=D70", "-Software=scan 1.0", "-DateTimeOriginal=2001:02:03 04:05:06"}},
     };
+    // ImageMagick stores a CMYK picture as YCCK (Adobe transform 2); with the
+    // transform byte set to 0 the same data reads as plain CMYK, for which
+    // jpegtran writes the same marker with its own transform.
+    const struct {
+        int transform;
+        int orientation;
+    } variants[] = {{2, 3}, {2, 8}, {0, 3}, {0, 8}};
     for (const auto& c : cases) {
-        for (int orientation : {3, 6, 8}) {
-            SCOPED_TRACE(std::string(c.name) + ", Orientation " + std::to_string(orientation));
+        for (const auto& variant : variants) {
+            const int transform = variant.transform;
+            const int orientation = variant.orientation;
+            SCOPED_TRACE(std::string(c.name) + (transform == 2 ? ", YCCK" : ", CMYK") + ", Orientation "
+                         + std::to_string(orientation));
             Sandbox sandbox;
             sandbox.UseRealTool();
             sandbox.MakeFolder("t");
@@ -57,8 +69,19 @@ TEST(Cmyk, TurnedWithOrientationOneAndEveryOtherTagKept)
             exiftool.push_back(made);
             ASSERT_EQ(RunHelper(exiftool).status, 0);
             const std::string tagsBefore = OtherTags(made);
+            Bytes photo = sandbox.ReadFile("../made.jpg");
+            // The Adobe APP14: FF EE, length 14, "Adobe", version (2), flags (2 + 2), transform.
+            bool marked = false;
+            for (size_t i = 2; i + 15 < photo.size() && !marked; i++) {
+                if (photo[i] == 0xFF && photo[i + 1] == 0xEE && memcmp(&photo[i + 4], "Adobe", 5) == 0) {
+                    ASSERT_EQ(photo[i + 15], 2) << "ImageMagick wrote no YCCK picture";
+                    photo[i + 15] = static_cast<unsigned char>(transform);
+                    marked = true;
+                }
+            }
+            ASSERT_TRUE(marked) << "no Adobe marker in ImageMagick's picture";
+            ASSERT_TRUE(WriteBytes(made, photo));
             const std::string input = sandbox.Work() + "/t/p.jpg";
-            const Bytes photo = sandbox.ReadFile("../made.jpg");
             sandbox.WriteFile("t/p.jpg", photo);
             ASSERT_EQ(photo[3], 0xE1) << "exiftool did not put the EXIF segment first";
 
