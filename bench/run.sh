@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Measures vellumark against its floors, side by side in one run:
-#   rotation  vellumark vs bare_loop (jpegtran started on each file, nothing
-#             else) on 16 camera-size and on 200 small pictures
+#   rotation  vellumark vs bare_loop --flush --thumbnail (on each file
+#             jpegtran started on the picture, again on a thumbnail's bytes
+#             through pipes, the copy flushed and renamed; nothing else) on
+#             16 camera-size and on 200 small pictures
+#   flush     bare_loop --flush vs bare_loop on both sets: what the flush
+#             before the rename costs
 #   scan      vellumark vs scan_floor (list the tree, open, read APP1, close)
 #             on 5,000 upright pictures
 #   memory    vellumark's peak resident set (GNU time) on 5,000 and 50,000
@@ -14,7 +18,7 @@
 # Knobs: ROUNDS (20, best even), and runs per round and command: BIG_RUNS (1),
 #        SMALL_RUNS (1), SCAN_RUNS (5), GROWTH_RUNS (2); RSS_RUNS (5) and
 #        OWN_RUNS (10, perf stat of each side's own process) in all;
-#        MEASURES, a subset of "big small scan growth memory" (all five).
+#        MEASURES, a subset of "big small flush scan growth memory" (all six).
 set -euo pipefail
 export LC_ALL=C
 
@@ -30,7 +34,7 @@ SCAN_RUNS=${SCAN_RUNS:-5}
 GROWTH_RUNS=${GROWTH_RUNS:-2}
 RSS_RUNS=${RSS_RUNS:-5}
 OWN_RUNS=${OWN_RUNS:-10}
-MEASURES=${MEASURES:-big small scan growth memory}
+MEASURES=${MEASURES:-big small flush scan growth memory}
 
 die() { printf 'run.sh: %s\n' "$*" >&2; exit 1; }
 # Wanted MEASURE: whether MEASURES names it.
@@ -39,10 +43,11 @@ Wanted() { [[ " $MEASURES " == *" $1 "* ]]; }
 # ---------------------------------------------------------------------------
 # Build: the program with its default flags, and the floors beside it.
 cmake -S "$top" -B "$build" -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target vellumark bare_loop scan_floor make_picture -j "$(nproc)" >/dev/null
+cmake --build "$build" --target vellumark bare_loop scan_floor make_picture same_work -j "$(nproc)" >/dev/null
 program=$build/vellumark
 bareLoop=$build/bench/bare_loop
 scanFloor=$build/bench/scan_floor
+sameWork=$build/bench/same_work
 
 # vellumark looks for jpegtran in its own folder first, then on PATH; the bare
 # loop must start the very same file.
@@ -96,9 +101,9 @@ cpu=$(grep -m1 '^model name' /proc/cpuinfo | sed 's/^[^:]*: *//')
 
 # Pooled figures of one pair from its per-round JSON files (times in
 # seconds): "progMean progSd progMedian floorMean floorSd floorMedian
-# meanRatio medianRatio roundMedian roundMin roundMax cpuRatio". A round
-# ratio compares the two commands' means within one round; the CPU ratio
-# compares user + system time, the tool's included.
+# meanRatio medianRatio roundMedian roundMin roundMax cpuRatio progCpu
+# floorCpu". A round ratio compares the two commands' means within one
+# round; the CPU figures are user + system time, the tool's included.
 Pool() {
   local name=$1 file
   for file in "$results/$name".r*.json; do
@@ -125,9 +130,10 @@ Pool() {
       roundMedian = k % 2 ? ratios[(k - 1) / 2] : (ratios[k / 2 - 1] + ratios[k / 2]) / 2
       pm = sum["program"] / n["program"]; fm = sum["floor"] / n["floor"]
       cpuRatio = (cpu["program"] / cpuRuns["program"]) / (cpu["floor"] / cpuRuns["floor"])
-      printf "%.6f %.6f %.6f %.6f %.6f %.6f %.4f %.4f %.4f %.4f %.4f %.4f\n", pm, sd("program"),
+      printf "%.6f %.6f %.6f %.6f %.6f %.6f %.4f %.4f %.4f %.4f %.4f %.4f %.6f %.6f\n", pm, sd("program"),
              median("program"), fm, sd("floor"), median("floor"), pm / fm,
-             median("program") / median("floor"), roundMedian, ratios[0], ratios[k - 1], cpuRatio
+             median("program") / median("floor"), roundMedian, ratios[0], ratios[k - 1], cpuRatio,
+             cpu["program"] / cpuRuns["program"], cpu["floor"] / cpuRuns["floor"]
     }'
 }
 
@@ -163,11 +169,13 @@ MeasurePair() {
 # the pooled mean. On a quiet machine the two agree. With the
 # two processes' own CPU seconds (their children's left out), the row also
 # shows 1 + (own CPU of vellumark - own CPU of the floor) / floor wall time:
-# what the ratio would be if the tool's runs took the same time on both sides.
+# what the ratio would be if the tool's runs took the same time on both sides;
+# and, as the rotation targets are set in CPU time, a verdict on the CPU
+# ratio beside the one on wall time.
 Report() {
   local name=$1 label=$2 target=$3 ownProgram=${4:-} ownFloor=${5:-} verdict own="-"
-  local pm psd pmed fm fsd fmed ratio medianRatio roundMedian lo hi cpuRatio
-  read -r pm psd pmed fm fsd fmed ratio medianRatio roundMedian lo hi cpuRatio < <(Pool "$name")
+  local pm psd pmed fm fsd fmed ratio medianRatio roundMedian lo hi cpuRatio pcpu fcpu
+  read -r pm psd pmed fm fsd fmed ratio medianRatio roundMedian lo hi cpuRatio pcpu fcpu < <(Pool "$name")
   if [ -n "$ownProgram" ] && [ -n "$ownFloor" ]; then
     own=$(awk -v p="$ownProgram" -v f="$ownFloor" -v w="$fm" \
       'BEGIN { printf "%.4f (%.1f vs %.1f ms)", 1 + (p - f) / w, p * 1000, f * 1000 }')
@@ -176,6 +184,9 @@ Report() {
     verdict="-"
   else
     verdict=$(awk -v r="$roundMedian" -v t="$target" 'BEGIN { print (r <= t ? "met" : "NOT met") }')
+    if [ -n "$ownProgram" ]; then
+      verdict="wall $verdict, CPU $(awk -v r="$cpuRatio" -v t="$target" 'BEGIN { print (r <= t ? "met" : "NOT met") }')"
+    fi
     target="≤ $target"
   fi
   printf '| %s | %s ± %s (median %s) | %s ± %s (median %s) | %s | %s | **%s** (%s..%s) | %s | %s | %s | %s |\n' \
@@ -190,18 +201,21 @@ find "$data" -type f -exec cat {} + >/dev/null
 
 # ---------------------------------------------------------------------------
 # Rotation. The restore (restore.sh) is hyperfine's --prepare: outside the
-# timed part. Both sides turn every picture of the set with -rotate 90.
-# A check first: on one copy each, the two leave the same bytes but for the
-# Orientation byte, which only vellumark sets to 1.
+# timed part. Both sides turn every picture of the set with -rotate 90, and
+# a thumbnail of 160x120 with -rotate 90 -trim -optimize -copy none.
+# A check first: on one copy each, the two leave the same picture. Outside
+# APP1 the bytes are the same; APP1 keeps its place and length, and differs
+# only in the fields vellumark sets (Orientation 1, the turned thumbnail and
+# its length), since bare_loop drops the thumbnail it turns (same_work.cpp).
 CheckSameWork() {
-  local set=$1 file diffs
+  local set=$1 file
   bash "$top/bench/restore.sh" "$data/$set/pristine" "$work/check-program"
   bash "$top/bench/restore.sh" "$data/$set/pristine" "$work/check-floor"
   "$program" "$work/check-program" >"$results/check-$set.out"
-  "$bareLoop" "$tool" -rotate 90 -- "$work/check-floor"/*.jpg
+  "$bareLoop" --flush --thumbnail "$data/$set/thumbnail.jpg" "$tool" -rotate 90 -- "$work/check-floor"/*.jpg
   for file in "$work/check-program"/*.jpg; do
-    diffs=$(cmp -l "$file" "$work/check-floor/${file##*/}" | awk '{ print $1, $2, $3 }' || true)
-    [ "$diffs" = "55 1 6" ] || die "$file: vellumark and bare_loop differ beyond the Orientation byte"
+    "$sameWork" "$file" "$work/check-floor/${file##*/}" ||
+      die "$file: vellumark and bare_loop differ beyond APP1's Orientation and thumbnail"
   done
   rm -rf "$work/check-program" "$work/check-floor"
 }
@@ -221,14 +235,17 @@ OwnCpu() {
   rm -f "$results/own.tmp"
 }
 
+# Words CMD...: the command as one line for hyperfine -N.
+Words() { local word; for word in "$@"; do printf '%q ' "$word"; done; }
+
 MeasureRotation() {
   local set=$1 runs=$2 label=$3 target=$4 folder=$work/$1 floorCommand name ownProgram ownFloor
-  local -a floorArgs=("$bareLoop" "$tool" -rotate 90 --)
+  local -a floorArgs=("$bareLoop" --flush --thumbnail "$data/$set/thumbnail.jpg" "$tool" -rotate 90 --)
   CheckSameWork "$set"
   for name in "$data/$set/pristine"/*.jpg; do
     floorArgs+=("$folder/${name##*/}")
   done
-  floorCommand=$(for name in "${floorArgs[@]}"; do printf '%q ' "$name"; done)
+  floorCommand=$(Words "${floorArgs[@]}")
   echo "Measuring: $label"
   MeasurePair "rotate-$set" "$runs" \
     "bash $(q "$top/bench/restore.sh") $(q "$data/$set/pristine") $(q "$folder")" \
@@ -243,6 +260,38 @@ MeasureRotation() {
 ! Wanted small || MeasureRotation small "$SMALL_RUNS" "rotation, 200 pictures of 640x480" 1.05
 
 # ---------------------------------------------------------------------------
+# Flush: the floor with the copy flushed to the disk before its rename
+# (the "vellumark" side of the pair) against the floor without it, on the
+# picture alone. The row's ratios are the flush's share; the line below it
+# gives its cost per picture, in wall and in CPU time.
+MeasureFlush() {
+  local set=$1 runs=$2 label=$3 folder=$work/$1 name count
+  local pm fm pcpu fcpu
+  local -a files=()
+  for name in "$data/$set/pristine"/*.jpg; do
+    files+=("$folder/${name##*/}")
+  done
+  count=${#files[@]}
+  echo "Measuring: $label"
+  MeasurePair "flush-$set" "$runs" \
+    "bash $(q "$top/bench/restore.sh") $(q "$data/$set/pristine") $(q "$folder")" \
+    "$(Words "$bareLoop" --flush "$tool" -rotate 90 -- "${files[@]}")" \
+    "$(Words "$bareLoop" "$tool" -rotate 90 -- "${files[@]}")"
+  Report "flush-$set" "$label" -
+  read -r pm _ _ fm _ _ _ _ _ _ _ _ pcpu fcpu < <(Pool "flush-$set")
+  flushLines+=("$(awk -v n="$count" -v l="$label" -v pm="$pm" -v fm="$fm" -v pc="$pcpu" -v fc="$fcpu" 'BEGIN {
+    printf "- %s: wall %.1f against %.1f ms, %+.2f ms per picture; CPU %.1f against %.1f ms, %+.3f ms per picture",
+           l, pm * 1000, fm * 1000, (pm - fm) / n * 1000, pc * 1000, fc * 1000, (pc - fc) / n * 1000 }')")
+  rm -rf "$folder"
+}
+
+flushLines=()
+if Wanted flush; then
+  MeasureFlush big "$BIG_RUNS" "flush, 16 pictures of 12 MP (bare_loop --flush vs bare_loop)"
+  MeasureFlush small "$SMALL_RUNS" "flush, 200 pictures of 640x480 (bare_loop --flush vs bare_loop)"
+fi
+
+# ---------------------------------------------------------------------------
 # Scan: nothing to turn, nothing to restore.
 MeasureScan() {
   local tree=$1 runs=$2 label=$3 target=$4
@@ -252,7 +301,7 @@ MeasureScan() {
   Report "scan-$tree" "$label" "$target"
 }
 
-! Wanted scan || MeasureScan scan5000 "$SCAN_RUNS" "scan, 5,000 upright pictures" 1.5
+! Wanted scan || MeasureScan scan5000 "$SCAN_RUNS" "scan, 5,000 upright pictures" 1.2
 
 # ---------------------------------------------------------------------------
 # Growth: the same kind of tree at three sizes, 100 pictures a folder.
@@ -291,13 +340,17 @@ fi
 # ---------------------------------------------------------------------------
 # Peak resident set in KB from GNU time over RSS_RUNS runs: "min median max".
 # The trees are upright, so no jpegtran runs and the figure is vellumark's own.
+# The caller reads the line through < <(...), which does not wait for the
+# end: the file is gone before the line goes out, or its removal could hit
+# the next call's first run.
 PeakRss() {
-  local i
+  local i kb=()
   for ((i = 0; i < RSS_RUNS; i++)); do
     /usr/bin/time -f '%M' -o "$results/rss.tmp" "$@" >/dev/null 2>&1 || true
-    tail -1 "$results/rss.tmp"
-  done | sort -n | awk '{ kb[NR] = $1 } END { print kb[1], kb[int((NR + 1) / 2)], kb[NR] }'
+    kb+=("$(tail -1 "$results/rss.tmp")")
+  done
   rm -f "$results/rss.tmp"
+  printf '%s\n' "${kb[@]}" | sort -n | awk '{ kb[NR] = $1 } END { print kb[1], kb[int((NR + 1) / 2)], kb[NR] }'
 }
 
 if Wanted memory; then
@@ -323,6 +376,15 @@ if Wanted memory; then
     echo "- memory, ≤ 4096 KB on 5,000 (largest run): $([ "$rss5Hi" -le 4096 ] && echo met || echo "NOT met")"
     echo "- memory, flat from 5,000 to 50,000: median $rss5Med → $rss50Med KB ($((rss50Med - rss5Med)) KB):" \
       "$([ $((rss50Med - rss5Med)) -le 128 ] && echo met || echo "NOT met")"
+  } | tee -a "$summary"
+fi
+
+if [ ${#flushLines[@]} -gt 0 ]; then
+  {
+    echo
+    echo "Flush before the rename (fdatasync of the copy; CPU is user + system, jpegtran's included):"
+    echo
+    printf '%s\n' "${flushLines[@]}"
   } | tee -a "$summary"
 fi
 
