@@ -259,29 +259,58 @@ MeasureRotation() {
 ! Wanted big || MeasureRotation big "$BIG_RUNS" "rotation, 16 pictures of 12 MP" 1.02
 ! Wanted small || MeasureRotation small "$SMALL_RUNS" "rotation, 200 pictures of 640x480" 1.05
 
+# FlushTime PRISTINE FOLDER COMMAND...: "mean-seconds calls", the wall time
+# of one fdatasync call of the command's own process (strace -T; the tool it
+# starts is not traced) over OWN_RUNS runs, each on a fresh copy; prints
+# nothing without strace.
+FlushTime() {
+  local pristine=$1 folder=$2 i
+  shift 2
+  command -v strace >/dev/null 2>&1 || return 0
+  for ((i = 0; i < OWN_RUNS; i++)); do
+    bash "$top/bench/restore.sh" "$pristine" "$folder"
+    strace -e trace=fdatasync -T -o "$results/strace.tmp" -- "$@" >/dev/null
+    sed -n 's/^fdatasync(.*<\([0-9.]*\)>$/\1/p' "$results/strace.tmp"
+  done | awk '{ sum += $1 } END { if (NR > 0) printf "%.6f %d\n", sum / NR, NR }'
+  rm -f "$results/strace.tmp"
+}
+
 # ---------------------------------------------------------------------------
 # Flush: the floor with the copy flushed to the disk before its rename
 # (the "vellumark" side of the pair) against the floor without it, on the
-# picture alone. The row's ratios are the flush's share; the line below it
-# gives its cost per picture, in wall and in CPU time.
+# picture alone. The row's ratios are the flush's share. On a busy machine
+# jpegtran's own swings hide it there, so the line below the table also
+# gives the time inside fdatasync itself and bare_loop's own CPU with and
+# without it: the flush's cost per picture.
 MeasureFlush() {
-  local set=$1 runs=$2 label=$3 folder=$work/$1 name count
+  local set=$1 runs=$2 label=$3 folder=$work/$1 name count ownFlush ownPlain syncMean syncCalls
   local pm fm pcpu fcpu
-  local -a files=()
+  local -a files=() flushArgs plainArgs
   for name in "$data/$set/pristine"/*.jpg; do
     files+=("$folder/${name##*/}")
   done
   count=${#files[@]}
+  flushArgs=("$bareLoop" --flush "$tool" -rotate 90 -- "${files[@]}")
+  plainArgs=("$bareLoop" "$tool" -rotate 90 -- "${files[@]}")
   echo "Measuring: $label"
   MeasurePair "flush-$set" "$runs" \
     "bash $(q "$top/bench/restore.sh") $(q "$data/$set/pristine") $(q "$folder")" \
-    "$(Words "$bareLoop" --flush "$tool" -rotate 90 -- "${files[@]}")" \
-    "$(Words "$bareLoop" "$tool" -rotate 90 -- "${files[@]}")"
-  Report "flush-$set" "$label" -
+    "$(Words "${flushArgs[@]}")" "$(Words "${plainArgs[@]}")"
+  ownFlush=$(OwnCpu "$data/$set/pristine" "$folder" "${flushArgs[@]}")
+  ownPlain=$(OwnCpu "$data/$set/pristine" "$folder" "${plainArgs[@]}")
+  read -r syncMean syncCalls < <(FlushTime "$data/$set/pristine" "$folder" "${flushArgs[@]}") || true
+  Report "flush-$set" "$label" - "$ownFlush" "$ownPlain"
   read -r pm _ _ fm _ _ _ _ _ _ _ _ pcpu fcpu < <(Pool "flush-$set")
-  flushLines+=("$(awk -v n="$count" -v l="$label" -v pm="$pm" -v fm="$fm" -v pc="$pcpu" -v fc="$fcpu" 'BEGIN {
+  flushLines+=("$(awk -v n="$count" -v l="$label" -v pm="$pm" -v fm="$fm" -v pc="$pcpu" -v fc="$fcpu" \
+    -v of="${ownFlush:-}" -v op="${ownPlain:-}" -v sm="${syncMean:-}" -v sc="${syncCalls:-}" 'BEGIN {
     printf "- %s: wall %.1f against %.1f ms, %+.2f ms per picture; CPU %.1f against %.1f ms, %+.3f ms per picture",
-           l, pm * 1000, fm * 1000, (pm - fm) / n * 1000, pc * 1000, fc * 1000, (pc - fc) / n * 1000 }')")
+           l, pm * 1000, fm * 1000, (pm - fm) / n * 1000, pc * 1000, fc * 1000, (pc - fc) / n * 1000
+    if (sm != "")
+      printf "; inside fdatasync %.2f ms per picture (%d calls), %.1f %% of the floor'"'"'s wall time without it",
+             sm * 1000, sc, sm * n / fm * 100
+    if (of != "" && op != "")
+      printf "; bare_loop'"'"'s own CPU %.1f against %.1f ms, %+.3f ms per picture", of * 1000, op * 1000, (of - op) / n * 1000
+  }')")
   rm -rf "$folder"
 }
 
