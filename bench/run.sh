@@ -102,15 +102,16 @@ cpu=$(grep -m1 '^model name' /proc/cpuinfo | sed 's/^[^:]*: *//')
 # Pooled figures of one pair from its per-round JSON files (times in
 # seconds): "progMean progSd progMedian floorMean floorSd floorMedian
 # meanRatio medianRatio roundMedian roundMin roundMax cpuRatio progCpu
-# floorCpu". A round ratio compares the two commands' means within one
-# round; the CPU figures are user + system time, the tool's included.
+# floorCpu cpuRoundMedian". A round ratio compares the two commands' means
+# within one round; the CPU figures are user + system time, the tool's
+# included, and cpuRoundMedian is the median of the rounds' CPU ratios.
 Pool() {
   local name=$1 file
   for file in "$results/$name".r*.json; do
     jq -r --arg round "$file" '.results[] | .command as $c
-      | ("cpu \($c) \(.user + .system) \(.times | length)"), (.times[] | "time \($c) \($round) \(.)")' "$file"
+      | ("cpu \($c) \(.user + .system) \(.times | length) \($round)"), (.times[] | "time \($c) \($round) \(.)")' "$file"
   done | sort -k1,1 -k2,2 -k4,4g | awk '
-    $1 == "cpu" { cpu[$2] += $3 * $4; cpuRuns[$2] += $4; next }
+    $1 == "cpu" { cpu[$2] += $3 * $4; cpuRuns[$2] += $4; roundCpu[$2 " " $5] = $3; next }
     {
       c = $2; n[c]++; sum[c] += $4; sq[c] += $4 * $4; sorted[c, n[c]] = $4
       rn[c " " $3]++; rsum[c " " $3] += $4; rounds[$3] = 1
@@ -123,17 +124,23 @@ Pool() {
       k = 0
       for (r in rounds) {
         ratio = (rsum["program " r] / rn["program " r]) / (rsum["floor " r] / rn["floor " r])
-        for (i = k++; i > 0 && ratios[i - 1] > ratio; i--)
+        for (i = k; i > 0 && ratios[i - 1] > ratio; i--)
           ratios[i] = ratios[i - 1]
         ratios[i] = ratio
+        ratio = roundCpu["program " r] / roundCpu["floor " r]
+        for (i = k; i > 0 && cpuRatios[i - 1] > ratio; i--)
+          cpuRatios[i] = cpuRatios[i - 1]
+        cpuRatios[i] = ratio
+        k++
       }
       roundMedian = k % 2 ? ratios[(k - 1) / 2] : (ratios[k / 2 - 1] + ratios[k / 2]) / 2
+      cpuRoundMedian = k % 2 ? cpuRatios[(k - 1) / 2] : (cpuRatios[k / 2 - 1] + cpuRatios[k / 2]) / 2
       pm = sum["program"] / n["program"]; fm = sum["floor"] / n["floor"]
       cpuRatio = (cpu["program"] / cpuRuns["program"]) / (cpu["floor"] / cpuRuns["floor"])
-      printf "%.6f %.6f %.6f %.6f %.6f %.6f %.4f %.4f %.4f %.4f %.4f %.4f %.6f %.6f\n", pm, sd("program"),
+      printf "%.6f %.6f %.6f %.6f %.6f %.6f %.4f %.4f %.4f %.4f %.4f %.4f %.6f %.6f %.4f\n", pm, sd("program"),
              median("program"), fm, sd("floor"), median("floor"), pm / fm,
              median("program") / median("floor"), roundMedian, ratios[0], ratios[k - 1], cpuRatio,
-             cpu["program"] / cpuRuns["program"], cpu["floor"] / cpuRuns["floor"]
+             cpu["program"] / cpuRuns["program"], cpu["floor"] / cpuRuns["floor"], cpuRoundMedian
     }'
 }
 
@@ -168,30 +175,33 @@ MeasurePair() {
 # round that a burst of load from elsewhere hit on one side only, which moves
 # the pooled mean. On a quiet machine the two agree. With the
 # two processes' own CPU seconds (their children's left out), the row also
-# shows 1 + (own CPU of vellumark - own CPU of the floor) / floor wall time:
-# what the ratio would be if the tool's runs took the same time on both sides;
-# and, as the rotation targets are set in CPU time, a verdict on the CPU
-# ratio beside the one on wall time.
+# shows 1 + (own CPU of vellumark - own CPU of the floor) / the floor's wall
+# time, and the same over the floor's CPU time: what the wall and the CPU
+# ratio would be if the tool's runs took the same time on both sides. The
+# rotation targets are set in CPU time, and one jpegtran run's CPU time
+# swings by 10 % under other work on the machine, so those rows get a second
+# verdict on that CPU estimate.
 Report() {
-  local name=$1 label=$2 target=$3 ownProgram=${4:-} ownFloor=${5:-} verdict own="-"
-  local pm psd pmed fm fsd fmed ratio medianRatio roundMedian lo hi cpuRatio pcpu fcpu
-  read -r pm psd pmed fm fsd fmed ratio medianRatio roundMedian lo hi cpuRatio pcpu fcpu < <(Pool "$name")
+  local name=$1 label=$2 target=$3 ownProgram=${4:-} ownFloor=${5:-} verdict own="-" ownCpu=""
+  local pm psd pmed fm fsd fmed ratio medianRatio roundMedian lo hi cpuRatio pcpu fcpu cpuRoundMedian
+  read -r pm psd pmed fm fsd fmed ratio medianRatio roundMedian lo hi cpuRatio pcpu fcpu cpuRoundMedian < <(Pool "$name")
   if [ -n "$ownProgram" ] && [ -n "$ownFloor" ]; then
-    own=$(awk -v p="$ownProgram" -v f="$ownFloor" -v w="$fm" \
-      'BEGIN { printf "%.4f (%.1f vs %.1f ms)", 1 + (p - f) / w, p * 1000, f * 1000 }')
+    own=$(awk -v p="$ownProgram" -v f="$ownFloor" -v w="$fm" -v c="$fcpu" \
+      'BEGIN { printf "%.4f wall, %.4f CPU (%.1f vs %.1f ms)", 1 + (p - f) / w, 1 + (p - f) / c, p * 1000, f * 1000 }')
+    ownCpu=$(awk -v p="$ownProgram" -v f="$ownFloor" -v c="$fcpu" 'BEGIN { printf "%.4f", 1 + (p - f) / c }')
   fi
   if [ "$target" = "-" ]; then
     verdict="-"
   else
     verdict=$(awk -v r="$roundMedian" -v t="$target" 'BEGIN { print (r <= t ? "met" : "NOT met") }')
-    if [ -n "$ownProgram" ]; then
-      verdict="wall $verdict, CPU $(awk -v r="$cpuRatio" -v t="$target" 'BEGIN { print (r <= t ? "met" : "NOT met") }')"
+    if [ -n "$ownCpu" ]; then
+      verdict="wall $verdict, CPU $(awk -v r="$ownCpu" -v t="$target" 'BEGIN { print (r <= t ? "met" : "NOT met") }')"
     fi
     target="≤ $target"
   fi
   printf '| %s | %s ± %s (median %s) | %s ± %s (median %s) | %s | %s | **%s** (%s..%s) | %s | %s | %s | %s |\n' \
     "$label" "$(Ms "$pm")" "$(Ms "$psd")" "$(Ms "$pmed")" "$(Ms "$fm")" "$(Ms "$fsd")" "$(Ms "$fmed")" \
-    "$ratio" "$medianRatio" "$roundMedian" "$lo" "$hi" "$cpuRatio" "$own" "$target" "$verdict" | tee -a "$summary"
+    "$ratio" "$medianRatio" "$roundMedian" "$lo" "$hi" "$cpuRatio (rounds $cpuRoundMedian)" "$own" "$target" "$verdict" | tee -a "$summary"
 }
 
 # Every picture is read once, so that the first timed command does not pay
@@ -259,19 +269,23 @@ MeasureRotation() {
 ! Wanted big || MeasureRotation big "$BIG_RUNS" "rotation, 16 pictures of 12 MP" 1.02
 ! Wanted small || MeasureRotation small "$SMALL_RUNS" "rotation, 200 pictures of 640x480" 1.05
 
-# FlushTime PRISTINE FOLDER COMMAND...: "mean-seconds calls", the wall time
-# of one fdatasync call of the command's own process (strace -T; the tool it
-# starts is not traced) over OWN_RUNS runs, each on a fresh copy; prints
-# nothing without strace.
-FlushTime() {
+# SyscallTimes PRISTINE FOLDER COMMAND...: "fdatasync rename renames", the
+# mean wall seconds of one fdatasync and of one rename call of the command's
+# own process (strace -T; the tool it starts is not traced) and the number of
+# renames, over OWN_RUNS runs, each on a fresh copy; prints nothing without
+# strace. On ext4 a rename over an existing file starts the writeback of the
+# new one's data (auto_da_alloc), so the rename costs less after a flush.
+SyscallTimes() {
   local pristine=$1 folder=$2 i
   shift 2
   command -v strace >/dev/null 2>&1 || return 0
   for ((i = 0; i < OWN_RUNS; i++)); do
     bash "$top/bench/restore.sh" "$pristine" "$folder"
-    strace -e trace=fdatasync -T -o "$results/strace.tmp" -- "$@" >/dev/null
-    sed -n 's/^fdatasync(.*<\([0-9.]*\)>$/\1/p' "$results/strace.tmp"
-  done | awk '{ sum += $1 } END { if (NR > 0) printf "%.6f %d\n", sum / NR, NR }'
+    strace -e trace=fdatasync,rename -T -o "$results/strace.tmp" -- "$@" >/dev/null
+    sed -n 's/^\(fdatasync\|rename\)(.*<\([0-9.]*\)>$/\1 \2/p' "$results/strace.tmp"
+  done | awk '{ sum[$1] += $2; n[$1]++ }
+    END { if (n["rename"] > 0) printf "%.6f %.6f %d\n", n["fdatasync"] ? sum["fdatasync"] / n["fdatasync"] : 0,
+                                      sum["rename"] / n["rename"], n["rename"] }'
   rm -f "$results/strace.tmp"
 }
 
@@ -280,10 +294,11 @@ FlushTime() {
 # (the "vellumark" side of the pair) against the floor without it, on the
 # picture alone. The row's ratios are the flush's share. On a busy machine
 # jpegtran's own swings hide it there, so the line below the table also
-# gives the time inside fdatasync itself and bare_loop's own CPU with and
-# without it: the flush's cost per picture.
+# gives the time inside fdatasync and rename with and without the flush, and
+# bare_loop's own CPU with and without it: the flush's cost per picture.
 MeasureFlush() {
-  local set=$1 runs=$2 label=$3 folder=$work/$1 name count ownFlush ownPlain syncMean syncCalls
+  local set=$1 runs=$2 label=$3 folder=$work/$1 name count ownFlush ownPlain
+  local syncMean renameFlush renamePlain calls
   local pm fm pcpu fcpu
   local -a files=() flushArgs plainArgs
   for name in "$data/$set/pristine"/*.jpg; do
@@ -298,16 +313,18 @@ MeasureFlush() {
     "$(Words "${flushArgs[@]}")" "$(Words "${plainArgs[@]}")"
   ownFlush=$(OwnCpu "$data/$set/pristine" "$folder" "${flushArgs[@]}")
   ownPlain=$(OwnCpu "$data/$set/pristine" "$folder" "${plainArgs[@]}")
-  read -r syncMean syncCalls < <(FlushTime "$data/$set/pristine" "$folder" "${flushArgs[@]}") || true
+  read -r syncMean renameFlush calls < <(SyscallTimes "$data/$set/pristine" "$folder" "${flushArgs[@]}") || true
+  read -r _ renamePlain _ < <(SyscallTimes "$data/$set/pristine" "$folder" "${plainArgs[@]}") || true
   Report "flush-$set" "$label" - "$ownFlush" "$ownPlain"
-  read -r pm _ _ fm _ _ _ _ _ _ _ _ pcpu fcpu < <(Pool "flush-$set")
+  read -r pm _ _ fm _ _ _ _ _ _ _ _ pcpu fcpu _ < <(Pool "flush-$set")
   flushLines+=("$(awk -v n="$count" -v l="$label" -v pm="$pm" -v fm="$fm" -v pc="$pcpu" -v fc="$fcpu" \
-    -v of="${ownFlush:-}" -v op="${ownPlain:-}" -v sm="${syncMean:-}" -v sc="${syncCalls:-}" 'BEGIN {
+    -v of="${ownFlush:-}" -v op="${ownPlain:-}" -v sm="${syncMean:-}" -v rf="${renameFlush:-}" \
+    -v rp="${renamePlain:-}" -v calls="${calls:-}" 'BEGIN {
     printf "- %s: wall %.1f against %.1f ms, %+.2f ms per picture; CPU %.1f against %.1f ms, %+.3f ms per picture",
            l, pm * 1000, fm * 1000, (pm - fm) / n * 1000, pc * 1000, fc * 1000, (pc - fc) / n * 1000
-    if (sm != "")
-      printf "; inside fdatasync %.2f ms per picture (%d calls), %.1f %% of the floor'"'"'s wall time without it",
-             sm * 1000, sc, sm * n / fm * 100
+    if (sm != "" && rp != "")
+      printf "; per picture (strace -T, %d files) fdatasync %.2f ms and rename %.2f ms against rename %.2f ms without: %+.2f ms, %.1f %% of the floor'"'"'s wall time without the flush",
+             calls, sm * 1000, rf * 1000, rp * 1000, (sm + rf - rp) * 1000, (sm + rf - rp) * n / fm * 100
     if (of != "" && op != "")
       printf "; bare_loop'"'"'s own CPU %.1f against %.1f ms, %+.3f ms per picture", of * 1000, op * 1000, (of - op) / n * 1000
   }')")
