@@ -6,8 +6,12 @@
 #   scan5000         5,000 upright pictures (Orientation 1) in 50 folders of 100
 #   grow1000, grow10000, grow50000   the same kind, in 10, 100 and 500 folders
 # Every picture is a JPEG from cjpeg -quality 90 whose JFIF APP0 is replaced by
-# an APP1 Exif segment (make_picture exif). The upright trees hold copies, not
-# hard links, of 8 small pictures, so that each name has its own inode.
+# an APP1 Exif segment (make_picture exif) whose IFD1 holds a 160x120 thumbnail
+# of the same picture (averaged down, cjpeg -quality 90, without its APP0), as
+# cameras store one. big/thumbnail.jpg and small/thumbnail.jpg are the
+# thumbnails of each set's first picture, for the floor's second jpegtran run.
+# The upright trees hold copies, not hard links, of 8 small pictures (their
+# thumbnails included), so that each name has its own inode.
 # A finished data folder is kept and reused; delete it to make it anew.
 #
 # Usage: make_photos.sh MAKE-PICTURE DATA-FOLDER
@@ -23,7 +27,7 @@ data=$2
 command -v cjpeg >/dev/null 2>&1 || die "cjpeg not found (apt-get install libjpeg-turbo-progs)"
 
 # Raise this when the data changes, so that old data folders are made anew.
-VERSION=1
+VERSION=2
 stamp=$data/complete
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$VERSION" ]; then
   echo "Pictures: reusing $data"
@@ -34,13 +38,17 @@ mkdir -p "$data"
 scratch=$data/scratch
 mkdir -p "$scratch"
 
-# MakeOne WIDTH HEIGHT SEED ORIENTATION OUT.jpg
+# MakeOne WIDTH HEIGHT SEED ORIENTATION OUT.jpg [THUMBNAIL.jpg]: the picture,
+# and with a sixth argument its thumbnail as IFD1 holds it.
 MakeOne() {
-  local ppm=$scratch/$3.ppm jfif=$scratch/$3.jpg
+  local ppm=$scratch/$3.ppm jfif=$scratch/$3.jpg small=$scratch/$3.t.ppm thumbnail=$scratch/$3.t.jpg
   "$makePicture" ppm "$1" "$2" "$3" "$ppm"
   cjpeg -quality 90 -outfile "$jfif" "$ppm"
-  "$makePicture" exif "$4" "$jfif" "$5"
-  rm -f "$ppm" "$jfif"
+  "$makePicture" shrink "$ppm" 160 120 "$small"
+  cjpeg -quality 90 -outfile "$thumbnail" "$small"
+  "$makePicture" exif "$4" "$jfif" "$thumbnail" "$5"
+  [ $# -lt 6 ] || "$makePicture" strip "$thumbnail" "$6"
+  rm -f "$ppm" "$jfif" "$small" "$thumbnail"
 }
 
 # At most `jobs` pictures at a time; the first failure ends the script.
@@ -65,14 +73,18 @@ WaitAll() {
 echo "Pictures: 16 of 4032x3024 (12 MP), Orientation 6"
 mkdir -p "$data/big/pristine"
 for ((i = 1; i <= 16; i++)); do
-  Spawn 4032 3024 "$i" 6 "$(printf '%s/big/pristine/IMG_%04d.jpg' "$data" "$i")"
+  keep=()
+  ((i > 1)) || keep=("$data/big/thumbnail.jpg")
+  Spawn 4032 3024 "$i" 6 "$(printf '%s/big/pristine/IMG_%04d.jpg' "$data" "$i")" "${keep[@]}"
 done
 WaitAll
 
 echo "Pictures: 200 of 640x480, Orientation 6"
 mkdir -p "$data/small/pristine"
 for ((i = 1; i <= 200; i++)); do
-  Spawn 640 480 "$((1000 + i))" 6 "$(printf '%s/small/pristine/IMG_%04d.jpg' "$data" "$i")"
+  keep=()
+  ((i > 1)) || keep=("$data/small/thumbnail.jpg")
+  Spawn 640 480 "$((1000 + i))" 6 "$(printf '%s/small/pristine/IMG_%04d.jpg' "$data" "$i")" "${keep[@]}"
 done
 WaitAll
 

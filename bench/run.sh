@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Measures vellumark against its floors, side by side in one run:
-#   rotation  vellumark vs bare_loop (jpegtran started on each file, nothing
-#             else) on 16 camera-size and on 200 small pictures
+#   rotation  vellumark vs bare_loop --flush --thumbnail (on each file
+#             jpegtran started on the picture, again on a thumbnail's bytes
+#             through pipes, the copy flushed and renamed; nothing else) on
+#             16 camera-size and on 200 small pictures
+#   flush     bare_loop --flush vs bare_loop on both sets: what the flush
+#             before the rename costs
 #   scan      vellumark vs scan_floor (list the tree, open, read APP1, close)
 #             on 5,000 upright pictures
 #   memory    vellumark's peak resident set (GNU time) on 5,000 and 50,000
@@ -14,7 +18,7 @@
 # Knobs: ROUNDS (20, best even), and runs per round and command: BIG_RUNS (1),
 #        SMALL_RUNS (1), SCAN_RUNS (5), GROWTH_RUNS (2); RSS_RUNS (5) and
 #        OWN_RUNS (10, perf stat of each side's own process) in all;
-#        MEASURES, a subset of "big small scan growth memory" (all five).
+#        MEASURES, a subset of "big small flush scan growth memory" (all six).
 set -euo pipefail
 export LC_ALL=C
 
@@ -30,7 +34,7 @@ SCAN_RUNS=${SCAN_RUNS:-5}
 GROWTH_RUNS=${GROWTH_RUNS:-2}
 RSS_RUNS=${RSS_RUNS:-5}
 OWN_RUNS=${OWN_RUNS:-10}
-MEASURES=${MEASURES:-big small scan growth memory}
+MEASURES=${MEASURES:-big small flush scan growth memory}
 
 die() { printf 'run.sh: %s\n' "$*" >&2; exit 1; }
 # Wanted MEASURE: whether MEASURES names it.
@@ -39,10 +43,11 @@ Wanted() { [[ " $MEASURES " == *" $1 "* ]]; }
 # ---------------------------------------------------------------------------
 # Build: the program with its default flags, and the floors beside it.
 cmake -S "$top" -B "$build" -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target vellumark bare_loop scan_floor make_picture -j "$(nproc)" >/dev/null
+cmake --build "$build" --target vellumark bare_loop scan_floor make_picture same_work -j "$(nproc)" >/dev/null
 program=$build/vellumark
 bareLoop=$build/bench/bare_loop
 scanFloor=$build/bench/scan_floor
+sameWork=$build/bench/same_work
 
 # vellumark looks for jpegtran in its own folder first, then on PATH; the bare
 # loop must start the very same file.
@@ -96,16 +101,17 @@ cpu=$(grep -m1 '^model name' /proc/cpuinfo | sed 's/^[^:]*: *//')
 
 # Pooled figures of one pair from its per-round JSON files (times in
 # seconds): "progMean progSd progMedian floorMean floorSd floorMedian
-# meanRatio medianRatio roundMedian roundMin roundMax cpuRatio". A round
-# ratio compares the two commands' means within one round; the CPU ratio
-# compares user + system time, the tool's included.
+# meanRatio medianRatio roundMedian roundMin roundMax cpuRatio progCpu
+# floorCpu cpuRoundMedian". A round ratio compares the two commands' means
+# within one round; the CPU figures are user + system time, the tool's
+# included, and cpuRoundMedian is the median of the rounds' CPU ratios.
 Pool() {
   local name=$1 file
   for file in "$results/$name".r*.json; do
     jq -r --arg round "$file" '.results[] | .command as $c
-      | ("cpu \($c) \(.user + .system) \(.times | length)"), (.times[] | "time \($c) \($round) \(.)")' "$file"
+      | ("cpu \($c) \(.user + .system) \(.times | length) \($round)"), (.times[] | "time \($c) \($round) \(.)")' "$file"
   done | sort -k1,1 -k2,2 -k4,4g | awk '
-    $1 == "cpu" { cpu[$2] += $3 * $4; cpuRuns[$2] += $4; next }
+    $1 == "cpu" { cpu[$2] += $3 * $4; cpuRuns[$2] += $4; roundCpu[$2 " " $5] = $3; next }
     {
       c = $2; n[c]++; sum[c] += $4; sq[c] += $4 * $4; sorted[c, n[c]] = $4
       rn[c " " $3]++; rsum[c " " $3] += $4; rounds[$3] = 1
@@ -118,16 +124,23 @@ Pool() {
       k = 0
       for (r in rounds) {
         ratio = (rsum["program " r] / rn["program " r]) / (rsum["floor " r] / rn["floor " r])
-        for (i = k++; i > 0 && ratios[i - 1] > ratio; i--)
+        for (i = k; i > 0 && ratios[i - 1] > ratio; i--)
           ratios[i] = ratios[i - 1]
         ratios[i] = ratio
+        ratio = roundCpu["program " r] / roundCpu["floor " r]
+        for (i = k; i > 0 && cpuRatios[i - 1] > ratio; i--)
+          cpuRatios[i] = cpuRatios[i - 1]
+        cpuRatios[i] = ratio
+        k++
       }
       roundMedian = k % 2 ? ratios[(k - 1) / 2] : (ratios[k / 2 - 1] + ratios[k / 2]) / 2
+      cpuRoundMedian = k % 2 ? cpuRatios[(k - 1) / 2] : (cpuRatios[k / 2 - 1] + cpuRatios[k / 2]) / 2
       pm = sum["program"] / n["program"]; fm = sum["floor"] / n["floor"]
       cpuRatio = (cpu["program"] / cpuRuns["program"]) / (cpu["floor"] / cpuRuns["floor"])
-      printf "%.6f %.6f %.6f %.6f %.6f %.6f %.4f %.4f %.4f %.4f %.4f %.4f\n", pm, sd("program"),
+      printf "%.6f %.6f %.6f %.6f %.6f %.6f %.4f %.4f %.4f %.4f %.4f %.4f %.6f %.6f %.4f\n", pm, sd("program"),
              median("program"), fm, sd("floor"), median("floor"), pm / fm,
-             median("program") / median("floor"), roundMedian, ratios[0], ratios[k - 1], cpuRatio
+             median("program") / median("floor"), roundMedian, ratios[0], ratios[k - 1], cpuRatio,
+             cpu["program"] / cpuRuns["program"], cpu["floor"] / cpuRuns["floor"], cpuRoundMedian
     }'
 }
 
@@ -162,25 +175,33 @@ MeasurePair() {
 # round that a burst of load from elsewhere hit on one side only, which moves
 # the pooled mean. On a quiet machine the two agree. With the
 # two processes' own CPU seconds (their children's left out), the row also
-# shows 1 + (own CPU of vellumark - own CPU of the floor) / floor wall time:
-# what the ratio would be if the tool's runs took the same time on both sides.
+# shows 1 + (own CPU of vellumark - own CPU of the floor) / the floor's wall
+# time, and the same over the floor's CPU time: what the wall and the CPU
+# ratio would be if the tool's runs took the same time on both sides. The
+# rotation targets are set in CPU time, and one jpegtran run's CPU time
+# swings by 10 % under other work on the machine, so those rows get a second
+# verdict on that CPU estimate.
 Report() {
-  local name=$1 label=$2 target=$3 ownProgram=${4:-} ownFloor=${5:-} verdict own="-"
-  local pm psd pmed fm fsd fmed ratio medianRatio roundMedian lo hi cpuRatio
-  read -r pm psd pmed fm fsd fmed ratio medianRatio roundMedian lo hi cpuRatio < <(Pool "$name")
+  local name=$1 label=$2 target=$3 ownProgram=${4:-} ownFloor=${5:-} verdict own="-" ownCpu=""
+  local pm psd pmed fm fsd fmed ratio medianRatio roundMedian lo hi cpuRatio pcpu fcpu cpuRoundMedian
+  read -r pm psd pmed fm fsd fmed ratio medianRatio roundMedian lo hi cpuRatio pcpu fcpu cpuRoundMedian < <(Pool "$name")
   if [ -n "$ownProgram" ] && [ -n "$ownFloor" ]; then
-    own=$(awk -v p="$ownProgram" -v f="$ownFloor" -v w="$fm" \
-      'BEGIN { printf "%.4f (%.1f vs %.1f ms)", 1 + (p - f) / w, p * 1000, f * 1000 }')
+    own=$(awk -v p="$ownProgram" -v f="$ownFloor" -v w="$fm" -v c="$fcpu" \
+      'BEGIN { printf "%.4f wall, %.4f CPU (%.1f vs %.1f ms)", 1 + (p - f) / w, 1 + (p - f) / c, p * 1000, f * 1000 }')
+    ownCpu=$(awk -v p="$ownProgram" -v f="$ownFloor" -v c="$fcpu" 'BEGIN { printf "%.4f", 1 + (p - f) / c }')
   fi
   if [ "$target" = "-" ]; then
     verdict="-"
   else
     verdict=$(awk -v r="$roundMedian" -v t="$target" 'BEGIN { print (r <= t ? "met" : "NOT met") }')
+    if [ -n "$ownCpu" ]; then
+      verdict="wall $verdict, CPU $(awk -v r="$ownCpu" -v t="$target" 'BEGIN { print (r <= t ? "met" : "NOT met") }')"
+    fi
     target="≤ $target"
   fi
   printf '| %s | %s ± %s (median %s) | %s ± %s (median %s) | %s | %s | **%s** (%s..%s) | %s | %s | %s | %s |\n' \
     "$label" "$(Ms "$pm")" "$(Ms "$psd")" "$(Ms "$pmed")" "$(Ms "$fm")" "$(Ms "$fsd")" "$(Ms "$fmed")" \
-    "$ratio" "$medianRatio" "$roundMedian" "$lo" "$hi" "$cpuRatio" "$own" "$target" "$verdict" | tee -a "$summary"
+    "$ratio" "$medianRatio" "$roundMedian" "$lo" "$hi" "$cpuRatio (rounds $cpuRoundMedian)" "$own" "$target" "$verdict" | tee -a "$summary"
 }
 
 # Every picture is read once, so that the first timed command does not pay
@@ -190,18 +211,21 @@ find "$data" -type f -exec cat {} + >/dev/null
 
 # ---------------------------------------------------------------------------
 # Rotation. The restore (restore.sh) is hyperfine's --prepare: outside the
-# timed part. Both sides turn every picture of the set with -rotate 90.
-# A check first: on one copy each, the two leave the same bytes but for the
-# Orientation byte, which only vellumark sets to 1.
+# timed part. Both sides turn every picture of the set with -rotate 90, and
+# a thumbnail of 160x120 with -rotate 90 -trim -optimize -copy none.
+# A check first: on one copy each, the two leave the same picture. Outside
+# APP1 the bytes are the same; APP1 keeps its place and length, and differs
+# only in the fields vellumark sets (Orientation 1, the turned thumbnail and
+# its length), since bare_loop drops the thumbnail it turns (same_work.cpp).
 CheckSameWork() {
-  local set=$1 file diffs
+  local set=$1 file
   bash "$top/bench/restore.sh" "$data/$set/pristine" "$work/check-program"
   bash "$top/bench/restore.sh" "$data/$set/pristine" "$work/check-floor"
   "$program" "$work/check-program" >"$results/check-$set.out"
-  "$bareLoop" "$tool" -rotate 90 -- "$work/check-floor"/*.jpg
+  "$bareLoop" --flush --thumbnail "$data/$set/thumbnail.jpg" "$tool" -rotate 90 -- "$work/check-floor"/*.jpg
   for file in "$work/check-program"/*.jpg; do
-    diffs=$(cmp -l "$file" "$work/check-floor/${file##*/}" | awk '{ print $1, $2, $3 }' || true)
-    [ "$diffs" = "55 1 6" ] || die "$file: vellumark and bare_loop differ beyond the Orientation byte"
+    "$sameWork" "$file" "$work/check-floor/${file##*/}" ||
+      die "$file: vellumark and bare_loop differ beyond APP1's Orientation and thumbnail"
   done
   rm -rf "$work/check-program" "$work/check-floor"
 }
@@ -221,14 +245,17 @@ OwnCpu() {
   rm -f "$results/own.tmp"
 }
 
+# Words CMD...: the command as one line for hyperfine -N.
+Words() { local word; for word in "$@"; do printf '%q ' "$word"; done; }
+
 MeasureRotation() {
   local set=$1 runs=$2 label=$3 target=$4 folder=$work/$1 floorCommand name ownProgram ownFloor
-  local -a floorArgs=("$bareLoop" "$tool" -rotate 90 --)
+  local -a floorArgs=("$bareLoop" --flush --thumbnail "$data/$set/thumbnail.jpg" "$tool" -rotate 90 --)
   CheckSameWork "$set"
   for name in "$data/$set/pristine"/*.jpg; do
     floorArgs+=("$folder/${name##*/}")
   done
-  floorCommand=$(for name in "${floorArgs[@]}"; do printf '%q ' "$name"; done)
+  floorCommand=$(Words "${floorArgs[@]}")
   echo "Measuring: $label"
   MeasurePair "rotate-$set" "$runs" \
     "bash $(q "$top/bench/restore.sh") $(q "$data/$set/pristine") $(q "$folder")" \
@@ -242,6 +269,74 @@ MeasureRotation() {
 ! Wanted big || MeasureRotation big "$BIG_RUNS" "rotation, 16 pictures of 12 MP" 1.02
 ! Wanted small || MeasureRotation small "$SMALL_RUNS" "rotation, 200 pictures of 640x480" 1.05
 
+# SyscallTimes PRISTINE FOLDER COMMAND...: "fdatasync rename renames", the
+# mean wall seconds of one fdatasync and of one rename call of the command's
+# own process (strace -T; the tool it starts is not traced) and the number of
+# renames, over OWN_RUNS runs, each on a fresh copy; prints nothing without
+# strace. On ext4 a rename over an existing file starts the writeback of the
+# new one's data (auto_da_alloc), so the rename costs less after a flush.
+SyscallTimes() {
+  local pristine=$1 folder=$2 i
+  shift 2
+  command -v strace >/dev/null 2>&1 || return 0
+  for ((i = 0; i < OWN_RUNS; i++)); do
+    bash "$top/bench/restore.sh" "$pristine" "$folder"
+    strace -e trace=fdatasync,rename -T -o "$results/strace.tmp" -- "$@" >/dev/null
+    sed -n 's/^\(fdatasync\|rename\)(.*<\([0-9.]*\)>$/\1 \2/p' "$results/strace.tmp"
+  done | awk '{ sum[$1] += $2; n[$1]++ }
+    END { if (n["rename"] > 0) printf "%.6f %.6f %d\n", n["fdatasync"] ? sum["fdatasync"] / n["fdatasync"] : 0,
+                                      sum["rename"] / n["rename"], n["rename"] }'
+  rm -f "$results/strace.tmp"
+}
+
+# ---------------------------------------------------------------------------
+# Flush: the floor with the copy flushed to the disk before its rename
+# (the "vellumark" side of the pair) against the floor without it, on the
+# picture alone. The row's ratios are the flush's share. On a busy machine
+# jpegtran's own swings hide it there, so the line below the table also
+# gives the time inside fdatasync and rename with and without the flush, and
+# bare_loop's own CPU with and without it: the flush's cost per picture.
+MeasureFlush() {
+  local set=$1 runs=$2 label=$3 folder=$work/$1 name count ownFlush ownPlain
+  local syncMean renameFlush renamePlain calls
+  local pm fm pcpu fcpu
+  local -a files=() flushArgs plainArgs
+  for name in "$data/$set/pristine"/*.jpg; do
+    files+=("$folder/${name##*/}")
+  done
+  count=${#files[@]}
+  flushArgs=("$bareLoop" --flush "$tool" -rotate 90 -- "${files[@]}")
+  plainArgs=("$bareLoop" "$tool" -rotate 90 -- "${files[@]}")
+  echo "Measuring: $label"
+  MeasurePair "flush-$set" "$runs" \
+    "bash $(q "$top/bench/restore.sh") $(q "$data/$set/pristine") $(q "$folder")" \
+    "$(Words "${flushArgs[@]}")" "$(Words "${plainArgs[@]}")"
+  ownFlush=$(OwnCpu "$data/$set/pristine" "$folder" "${flushArgs[@]}")
+  ownPlain=$(OwnCpu "$data/$set/pristine" "$folder" "${plainArgs[@]}")
+  read -r syncMean renameFlush calls < <(SyscallTimes "$data/$set/pristine" "$folder" "${flushArgs[@]}") || true
+  read -r _ renamePlain _ < <(SyscallTimes "$data/$set/pristine" "$folder" "${plainArgs[@]}") || true
+  Report "flush-$set" "$label" - "$ownFlush" "$ownPlain"
+  read -r pm _ _ fm _ _ _ _ _ _ _ _ pcpu fcpu _ < <(Pool "flush-$set")
+  flushLines+=("$(awk -v n="$count" -v l="$label" -v pm="$pm" -v fm="$fm" -v pc="$pcpu" -v fc="$fcpu" \
+    -v of="${ownFlush:-}" -v op="${ownPlain:-}" -v sm="${syncMean:-}" -v rf="${renameFlush:-}" \
+    -v rp="${renamePlain:-}" -v calls="${calls:-}" 'BEGIN {
+    printf "- %s: wall %.1f against %.1f ms, %+.2f ms per picture; CPU %.1f against %.1f ms, %+.3f ms per picture",
+           l, pm * 1000, fm * 1000, (pm - fm) / n * 1000, pc * 1000, fc * 1000, (pc - fc) / n * 1000
+    if (sm != "" && rp != "")
+      printf "; per picture (strace -T, %d files) fdatasync %.2f ms and rename %.2f ms against rename %.2f ms without: %+.2f ms, %.1f %% of the floor'"'"'s wall time without the flush",
+             calls, sm * 1000, rf * 1000, rp * 1000, (sm + rf - rp) * 1000, (sm + rf - rp) * n / fm * 100
+    if (of != "" && op != "")
+      printf "; bare_loop'"'"'s own CPU %.1f against %.1f ms, %+.3f ms per picture", of * 1000, op * 1000, (of - op) / n * 1000
+  }')")
+  rm -rf "$folder"
+}
+
+flushLines=()
+if Wanted flush; then
+  MeasureFlush big "$BIG_RUNS" "flush, 16 pictures of 12 MP (bare_loop --flush vs bare_loop)"
+  MeasureFlush small "$SMALL_RUNS" "flush, 200 pictures of 640x480 (bare_loop --flush vs bare_loop)"
+fi
+
 # ---------------------------------------------------------------------------
 # Scan: nothing to turn, nothing to restore.
 MeasureScan() {
@@ -252,7 +347,7 @@ MeasureScan() {
   Report "scan-$tree" "$label" "$target"
 }
 
-! Wanted scan || MeasureScan scan5000 "$SCAN_RUNS" "scan, 5,000 upright pictures" 1.5
+! Wanted scan || MeasureScan scan5000 "$SCAN_RUNS" "scan, 5,000 upright pictures" 1.2
 
 # ---------------------------------------------------------------------------
 # Growth: the same kind of tree at three sizes, 100 pictures a folder.
@@ -291,13 +386,17 @@ fi
 # ---------------------------------------------------------------------------
 # Peak resident set in KB from GNU time over RSS_RUNS runs: "min median max".
 # The trees are upright, so no jpegtran runs and the figure is vellumark's own.
+# The caller reads the line through < <(...), which does not wait for the
+# end: the file is gone before the line goes out, or its removal could hit
+# the next call's first run.
 PeakRss() {
-  local i
+  local i kb=()
   for ((i = 0; i < RSS_RUNS; i++)); do
     /usr/bin/time -f '%M' -o "$results/rss.tmp" "$@" >/dev/null 2>&1 || true
-    tail -1 "$results/rss.tmp"
-  done | sort -n | awk '{ kb[NR] = $1 } END { print kb[1], kb[int((NR + 1) / 2)], kb[NR] }'
+    kb+=("$(tail -1 "$results/rss.tmp")")
+  done
   rm -f "$results/rss.tmp"
+  printf '%s\n' "${kb[@]}" | sort -n | awk '{ kb[NR] = $1 } END { print kb[1], kb[int((NR + 1) / 2)], kb[NR] }'
 }
 
 if Wanted memory; then
@@ -323,6 +422,15 @@ if Wanted memory; then
     echo "- memory, ≤ 4096 KB on 5,000 (largest run): $([ "$rss5Hi" -le 4096 ] && echo met || echo "NOT met")"
     echo "- memory, flat from 5,000 to 50,000: median $rss5Med → $rss50Med KB ($((rss50Med - rss5Med)) KB):" \
       "$([ $((rss50Med - rss5Med)) -le 128 ] && echo met || echo "NOT met")"
+  } | tee -a "$summary"
+fi
+
+if [ ${#flushLines[@]} -gt 0 ]; then
+  {
+    echo
+    echo "Flush before the rename (fdatasync of the copy; CPU is user + system, jpegtran's included):"
+    echo
+    printf '%s\n' "${flushLines[@]}"
   } | tee -a "$summary"
 fi
 
