@@ -20,7 +20,7 @@ int VellumarkMain(int argc, char** argv)
 
     printf("Vellumark  V1.0 (%s %s)\n\n", __DATE__, __TIME__);
     if (argc < 2) {
-        printf("Usage: %s inputdir\n\n", Printable(programPath).c_str());
+        printf("Usage: %s inputdir\n\n", Printable(programPath));
         printf("This program losslessly auto-rotates the JPEG images containing the EXIF rotation");
         RestoreConsole();
         return 1;

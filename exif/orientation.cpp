@@ -168,7 +168,7 @@ int ReadOrientation(const char* path)
     ExifTiffLength = 0;
     OrientationFile = OpenToRead(path);
     if (OrientationFile == nullptr) {
-        printf("%s: can't open %s\n", Printable(path).c_str(), strerror(errno));
+        printf("%s: can't open %s\n", Printable(path), strerror(errno));
         return ORIENTATION_NOT_FOUND;
     }
     (void)setvbuf(OrientationFile, StreamBuffer, _IOFBF, sizeof StreamBuffer);

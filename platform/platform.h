@@ -171,8 +171,8 @@ int StdoutIsConsole();
 // console (asked once, on the first call), each control character (a byte
 // below 0x20, or 0x7F) shows as '?', as ls shows it, so that a name cannot
 // forge lines or send escape sequences to the terminal; into a file or pipe
-// `text` comes back byte for byte.
-std::string Printable(const char* text);
+// `text` itself comes back. What comes back is valid until the next call.
+const char* Printable(const char* text);
 
 // Waits for one key press on the console itself (not standard input), without
 // echo and without waiting for Enter; returns at once when there is no console.

@@ -5,16 +5,19 @@
 
 #include "platform.h"
 
-std::string Printable(const char* text)
+const char* Printable(const char* text)
 {
+    // Into a file every path goes out as it is, with no copy made: the scan
+    // of a large library prints one for each picture.
     static const bool console = StdoutIsConsole() != 0;
-    std::string shown(text);
     if (!console)
-        return shown;
+        return text;
+    static std::string shown;
+    shown = text;
     for (char& c : shown) {
         const unsigned char byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F)
             c = '?';
     }
-    return shown;
+    return shown.c_str();
 }

@@ -67,7 +67,7 @@ static int FinishCopy(HeldFile* input, HeldFile* copyFile, const std::string& co
 
 int RotateFile(const char* path)
 {
-    printf(" %s", Printable(path).c_str());
+    printf(" %s", Printable(path));
 
     int orientation = ReadOrientation(path);
     if (orientation < 1) {
@@ -91,7 +91,7 @@ int RotateFile(const char* path)
     // Looked for anew for every file: the tool may come or go during a walk.
     std::string toolPath;
     if (FindTool(&toolPath) == 0) {
-        printf("--> can't rotate - %s NOT FOUND\n\n", Printable(toolPath.c_str()).c_str());
+        printf("--> can't rotate - %s NOT FOUND\n\n", Printable(toolPath.c_str()));
         return ROTATE_TOOL_MISSING;
     }
 
@@ -127,7 +127,7 @@ int RotateFile(const char* path)
         printf("--> thumbnail dropped");
 
     if (ReplaceInput(copy.c_str(), path) != 0) {
-        printf(" -->Couldn't replace original file - output in %s\n", Printable(copy.c_str()).c_str());
+        printf(" -->Couldn't replace original file - output in %s\n", Printable(copy.c_str()));
         return ROTATE_NOT_REPLACED;
     }
     RotatedCount++;
