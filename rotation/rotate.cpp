@@ -1,6 +1,8 @@
-// The procedure for one ".jpg" file: read its Orientation value, have
-// jpegtran write a turned copy, patch the copy's Orientation byte to 1, carry
-// the file times over and put the copy in the input's place.
+// The procedure for one ".jpg" file, as the list of its steps: read its
+// Orientation value, have jpegtran turn it into a copy of the program's own
+// making, carry over what follows the picture, make the copy's EXIF data
+// upright (Orientation 1, the thumbnail turned), carry the input's attributes
+// over, flush the copy, and put it in the input's place.
 #include "rotate.h"
 
 #include <cstdio>
@@ -50,9 +52,9 @@ static int FinishCopy(HeldFile* input, HeldFile* copyFile, const std::string& co
     // Failures here are silent: the copy then keeps the times it was written with.
     (void)CarryFileAttributes(input, copyFile);
     // A name that holds a file whose bytes never reached the disk would lose
-    // the picture in a power cut after the rename.
-    // The copy's name must still be the program's file: something else put
-    // there meanwhile (a link, a FIFO) would go over the input.
+    // the picture in a power cut after the rename. And the copy's name must
+    // still be the program's file: something else put there meanwhile (a
+    // link, a FIFO) would go over the input.
     if (FlushFileToDisk(copyFile) != 0 || FileHasName(copyFile, copy.c_str()) == 0) {
         DiscardCopy(input, copyFile, copy);
         return 0;
