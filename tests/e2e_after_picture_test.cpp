@@ -17,26 +17,11 @@
 namespace e2e {
 namespace {
 
-// A binary PPM of noise, `width` x `height`, the same for the same `seed`.
-Bytes NoisePpm(int width, int height, uint32_t seed)
-{
-    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    Bytes ppm(header.begin(), header.end());
-    uint32_t state = seed * 2654435761u + 1;
-    for (int i = 0; i < width * height * 3; i++) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        ppm.push_back(static_cast<unsigned char>(state >> 24));
-    }
-    return ppm;
-}
-
 Bytes Cjpeg(const Sandbox& sandbox, const std::vector<std::string>& switches, int width, int height, uint32_t seed)
 {
     std::vector<std::string> command = {CJPEG_BINARY, "-quality", "90"};
     command.insert(command.end(), switches.begin(), switches.end());
-    return HelperOutputOn(sandbox, command, NoisePpm(width, height, seed));
+    return HelperOutputOn(sandbox, command, TestPpm(width, height, seed, false));
 }
 
 struct AfterCase {

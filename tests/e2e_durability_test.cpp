@@ -24,16 +24,11 @@ TEST(Durability, CopyIsFlushedBeforeItsRename)
     sandbox.WriteFile("t/a.jpg", Photo(6, LITTLE_ENDIAN_FIRST));
     sandbox.WriteFile("t/b.jpg", Photo(3, BIG_ENDIAN_FIRST));
 
-    std::string file;
-    std::vector<std::string> argv, env;
     RunOptions options;
     options.args = {"t"};
-    sandbox.Command(options, &file, &argv, &env);
-    const std::string trace = sandbox.Root() + "/trace";
-    std::vector<std::string> traced = {STRACE_BINARY, "-o", trace, "-e",
-                                       "trace=openat,open,creat,fsync,fdatasync,rename,renameat,renameat2", file};
-    traced.insert(traced.end(), argv.begin() + 1, argv.end());
-    RunResult run = RunCommand(STRACE_BINARY, traced, env, sandbox.Work());
+    options.wrapper = {STRACE_BINARY, "-o", sandbox.Root() + "/trace", "-e",
+                       "trace=openat,open,creat,fsync,fdatasync,rename,renameat,renameat2"};
+    RunResult run = sandbox.Run(options);
     if (run.status != 0 && run.err.find("ptrace") != std::string::npos)
         GTEST_SKIP() << "this machine does not let strace trace: " << run.err;
     ASSERT_EQ(run.status, 0) << run.err;

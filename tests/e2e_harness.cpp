@@ -554,6 +554,13 @@ void Sandbox::Command(const RunOptions& options, std::string* file, std::vector<
     argv->assign(1, options.argv0.empty() ? *file : options.argv0);
     argv->insert(argv->end(), options.args.begin(), options.args.end());
 #endif
+    if (!options.wrapper.empty()) {
+        std::vector<std::string> wrapped = options.wrapper;
+        wrapped.push_back(*file);
+        wrapped.insert(wrapped.end(), argv->begin() + 1, argv->end());
+        *file = options.wrapper[0];
+        *argv = wrapped;
+    }
 
     env->push_back("PATH=" + (options.searchPath.empty() ? root_ + "/empty" : options.searchPath));
     if (options.prompt)
@@ -967,6 +974,34 @@ Bytes ReferenceRotation(const Sandbox& sandbox, const Bytes& photo, int orientat
     }
     bytes[offset] = 1;
     return bytes;
+}
+
+Bytes TestPpm(int width, int height, uint32_t seed, bool shaded)
+{
+    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    Bytes ppm(header.begin(), header.end());
+    uint32_t state = seed * 2654435761u + 1;
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            if (!shaded) {
+                for (int c = 0; c < 3; c++) {
+                    state ^= state << 13;
+                    state ^= state >> 17;
+                    state ^= state << 5;
+                    ppm.push_back(static_cast<unsigned char>(state >> 24));
+                }
+                continue;
+            }
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            const int noise = static_cast<int>(state >> 28);
+            ppm.push_back(static_cast<unsigned char>((x * 255 / width + noise) & 0xFF));
+            ppm.push_back(static_cast<unsigned char>((y * 255 / height + noise) & 0xFF));
+            ppm.push_back(static_cast<unsigned char>(((x + y) * 2 + noise) & 0xFF));
+        }
+    }
+    return ppm;
 }
 
 Bytes HelperOutputOn(const Sandbox& sandbox, std::vector<std::string> command, const Bytes& input)

@@ -115,6 +115,9 @@ struct RunOptions {
     std::string program;             // the file started when not empty; the program in bin/ otherwise
     std::string folder;              // the current folder when not empty; the work folder otherwise
     bool errorIntoOutput = false;    // standard error into the same file as standard output
+    std::vector<std::string> wrapper;  // when not empty, a command (strace, setpriv ...) the program is
+                                       // run under: its words, then the program's file and arguments
+                                       // (argv0 is then not used)
 };
 
 // Where a test's files live:
@@ -236,6 +239,11 @@ std::vector<std::string> JpegtranCommand(int orientation, const std::string& out
 // What `jpegtran <operation> -copy all` makes of `photo`, with the
 // Orientation byte at `offset` set to 1: what the program must leave behind.
 Bytes ReferenceRotation(const Sandbox& sandbox, const Bytes& photo, int orientation, size_t offset);
+
+// A binary PPM of `width` x `height` pseudo-random pixels, the same for the
+// same `seed`; with `shaded`, soft shading with a little noise on it, as a
+// camera's thumbnail has, rather than noise alone.
+Bytes TestPpm(int width, int height, uint32_t seed, bool shaded);
 
 // The standard output of a helper (cjpeg, djpeg, jpegtran, exiftool) whose
 // command line is `command` and then a file of its own holding `input`.

@@ -12,26 +12,6 @@
 namespace e2e {
 namespace {
 
-// A binary PPM of noise and soft shading, `width` x `height`.
-Bytes ShadedPpm(int width, int height, uint32_t seed)
-{
-    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    Bytes ppm(header.begin(), header.end());
-    uint32_t state = seed * 2654435761u + 1;
-    for (int y = 0; y < height; y++) {
-        for (int x = 0; x < width; x++) {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            const int noise = static_cast<int>(state >> 28);
-            ppm.push_back(static_cast<unsigned char>((x * 255 / width + noise) & 0xFF));
-            ppm.push_back(static_cast<unsigned char>((y * 255 / height + noise) & 0xFF));
-            ppm.push_back(static_cast<unsigned char>(((x + y) * 2 + noise) & 0xFF));
-        }
-    }
-    return ppm;
-}
-
 Bytes ThumbnailOf(const Sandbox& sandbox, const Bytes& file)
 {
     return HelperOutputOn(sandbox, {EXIFTOOL_BINARY, "-b", "-ThumbnailImage"}, file);
@@ -87,14 +67,14 @@ TEST_P(Thumbnail, TurnsWithThePicture)
 
     Bytes thumbnail;
     if (std::string(c.thumbnail) == "corrupt") {
-        thumbnail = HelperOutputOn(sandbox, {CJPEG_BINARY, "-quality", "85"}, ShadedPpm(c.width, c.height, 7));
+        thumbnail = HelperOutputOn(sandbox, {CJPEG_BINARY, "-quality", "85"}, TestPpm(c.width, c.height, 7, true));
         for (size_t i = thumbnail.size() / 2; i < thumbnail.size(); i++)
             thumbnail[i] = static_cast<unsigned char>(i * 13);  // the scan garbled, no EOI
     } else {
         std::vector<std::string> cjpeg = {CJPEG_BINARY, "-quality", "85"};
         if (std::string(c.thumbnail) == "arithmetic")
             cjpeg.push_back("-arithmetic");
-        thumbnail = HelperOutputOn(sandbox, cjpeg, ShadedPpm(c.width, c.height, 7));
+        thumbnail = HelperOutputOn(sandbox, cjpeg, TestPpm(c.width, c.height, 7, true));
         if (std::string(c.thumbnail) == "huge") {
             // SOF0: FF C0, length (2), precision (1), height (2), width (2).
             for (size_t i = 2; i + 8 < thumbnail.size(); i++) {
@@ -120,7 +100,7 @@ TEST_P(Thumbnail, TurnsWithThePicture)
     const size_t tiffStart = 12;  // SOI, APP1 marker and length, "Exif\0\0"
     if (c.linkOverride >= 0)
         Store32(&app1, tiffStart - 2 + built.linkOffset, c.bigEndian, static_cast<uint32_t>(c.linkOverride));
-    const Bytes picture = HelperOutputOn(sandbox, {CJPEG_BINARY, "-quality", "90"}, ShadedPpm(320, 240, 1));
+    const Bytes picture = HelperOutputOn(sandbox, {CJPEG_BINARY, "-quality", "90"}, TestPpm(320, 240, 1, true));
     const Bytes input = SpliceApp1(picture, app1);
     sandbox.WriteFile("t/p.jpg", input);
 

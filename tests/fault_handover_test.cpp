@@ -100,15 +100,10 @@ TEST(Handover, FileOfAnotherUserIsNeverReplaced)
     for (const std::string& folder : {sandbox.Root(), sandbox.Bin(), sandbox.Work()})
         ASSERT_EQ(chmod(folder.c_str(), 0755), 0) << folder << ": " << strerror(errno);
 
-    std::string file;
-    std::vector<std::string> argv, env;
     RunOptions options;
     options.args = {"t"};
-    sandbox.Command(options, &file, &argv, &env);
-    std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                         file};
-    asNobody.insert(asNobody.end(), argv.begin() + 1, argv.end());
-    RunResult run = RunCommand(asNobody[0], asNobody, env, sandbox.Work());
+    options.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    RunResult run = sandbox.Run(options);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Printed(run.out), NotReplacedLine("t/a.jpg", 6) + CountLine(0));
 
