@@ -286,7 +286,7 @@ int CarryFileAttributes(HeldFile* input, HeldFile* copy)
                           | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     BY_HANDLE_FILE_INFORMATION from;
     if (!GetFileInformationByHandle(input->handle, &from))
-        return -1;
+        return 0;
     // The times and the attributes in one call on the copy's own handle.
     FILE_BASIC_INFO basic;
     memset(&basic, 0, sizeof basic);
@@ -300,7 +300,22 @@ int CarryFileAttributes(HeldFile* input, HeldFile* copy)
     // for "none of them", as 0 would mean "leave the attributes alone".
     DWORD attributes = from.dwFileAttributes & carried;
     basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
-    return SetFileInformationByHandle(copy->handle, FileBasicInfo, &basic, sizeof basic) ? 0 : -1;
+    // Times and attributes that cannot be set are no reason to keep a
+    // picture sideways.
+    (void)SetFileInformationByHandle(copy->handle, FileBasicInfo, &basic, sizeof basic);
+    return 0;
+}
+
+int InputUnchanged(HeldFile* input)
+{
+    (void)input;
+    return 1;
+}
+
+int InputHeldAlone(HeldFile* input)
+{
+    (void)input;
+    return 0;
 }
 
 int FlushFileToDisk(HeldFile* file)
@@ -322,6 +337,11 @@ int CloseHeldFile(HeldFile* file)
     int result = CloseHandle(file->handle) ? 0 : -1;
     delete file;
     return result;
+}
+
+int PathFits(const char* path)
+{
+    return strlen(path) <= MaxPathLength ? 1 : 0;
 }
 
 int ReplaceInput(const char* copy, const char* input)

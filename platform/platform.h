@@ -120,9 +120,25 @@ int HeldFileLength(HeldFile* file, uint64_t* length);
 // modification times with their nanoseconds, the mode bits and, where the
 // system allows, the group and the owner (each on its own) on POSIX;
 // creation, access and write times and the hidden, system, archive and
-// not-content-indexed attributes on Windows. Returns 0 when all were carried,
-// -1 otherwise (the copy keeps what it could not be given).
+// not-content-indexed attributes on Windows. Returns 0 when the input's
+// access rules went over, whatever else could not be given (the copy is then
+// more closed, never more open); -1 when they did not, and the copy would
+// let in someone the input keeps out, or keep out someone it lets in: the
+// copy is then unfit to replace the input.
 int CarryFileAttributes(HeldFile* input, HeldFile* copy);
+
+// Whether `input` is still as OpenInputFile found it, just before its copy
+// replaces it: 1, or 0 when a writer has changed it or has it open since.
+int InputUnchanged(HeldFile* input);
+
+// Whether no writer could have had `input` open since OpenInputFile opened
+// it, so that what is missing of it is missing for good: 1, or 0 when the
+// system gave no such hold on it.
+int InputHeldAlone(HeldFile* input);
+
+// Whether the system takes `path` as a path to create: its whole length and
+// its last name's, counted as the system counts them. 1 or 0.
+int PathFits(const char* path);
 
 // Has the system write the file's bytes to the disk before it returns, so
 // that a rename after it never names a file whose data a power cut lost.

@@ -39,32 +39,45 @@ static void DiscardCopy(HeldFile* input, HeldFile* copyFile, const std::string& 
 
 // The copy made whole and durable before it may replace the input: its
 // EXIF data made upright, the input's attributes carried over, the bytes on
-// the disk, both files closed. Returns 1 (with *thumbnailDropped as
-// UprightCopyExif sets it), or 0 when the copy is unfit (it is then deleted
-// and both files are closed).
+// the disk, the input found as it was, both files closed. Returns ROTATE_OK
+// (with *thumbnailDropped as UprightCopyExif sets it), ROTATE_RESET_FAILED
+// when the copy's EXIF data, its flush or its name failed, or
+// ROTATE_TOOL_FAILED when the input's access rules did not go over or the
+// input changed meanwhile; after a failure the copy is deleted and both
+// files are closed.
 static int FinishCopy(HeldFile* input, HeldFile* copyFile, const std::string& copy, int orientation,
                       const std::string& toolPath, const char* operation, int* thumbnailDropped)
 {
     if (UprightCopyExif(copyFile, orientation, toolPath, operation, thumbnailDropped) != COPY_EXIF_DONE) {
         DiscardCopy(input, copyFile, copy);
-        return 0;
+        return ROTATE_RESET_FAILED;
     }
-    // Failures here are silent: the copy then keeps the times it was written with.
-    (void)CarryFileAttributes(input, copyFile);
+    // A copy more open than the photo would let someone in, one more closed
+    // would lock someone out.
+    if (CarryFileAttributes(input, copyFile) != 0) {
+        DiscardCopy(input, copyFile, copy);
+        return ROTATE_TOOL_FAILED;
+    }
     // A name that holds a file whose bytes never reached the disk would lose
     // the picture in a power cut after the rename. And the copy's name must
     // still be the program's file: something else put there meanwhile (a
     // link, a FIFO) would go over the input.
     if (FlushFileToDisk(copyFile) != 0 || FileHasName(copyFile, copy.c_str()) == 0) {
         DiscardCopy(input, copyFile, copy);
-        return 0;
+        return ROTATE_RESET_FAILED;
+    }
+    // The input is as it was: a writer still copying it in, or one that
+    // added to it while the tool ran, would lose its bytes to the replace.
+    if (InputUnchanged(input) == 0) {
+        DiscardCopy(input, copyFile, copy);
+        return ROTATE_TOOL_FAILED;
     }
     (void)CloseHeldFile(input);
     if (CloseHeldFile(copyFile) != 0) {
         (void)remove(copy.c_str());
-        return 0;
+        return ROTATE_RESET_FAILED;
     }
-    return 1;
+    return ROTATE_OK;
 }
 
 int RotateFile(const char* path)
@@ -83,9 +96,7 @@ int RotateFile(const char* path)
 
     // A copy the system cannot name would only show as the tool's failure.
     std::string copy = std::string(path) + ".r";
-    size_t nameStart = copy.rfind(PathSeparator);
-    nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
-    if (copy.size() > MaxPathLength || copy.size() - nameStart > MaxNameLength) {
+    if (PathFits(copy.c_str()) == 0) {
         printf("--> can't rotate - path too long\n\n");
         return ROTATE_PATH_TOO_LONG;
     }
@@ -119,7 +130,12 @@ int RotateFile(const char* path)
     }
 
     int thumbnailDropped;
-    if (FinishCopy(input, copyFile, copy, orientation, toolPath, operation, &thumbnailDropped) == 0) {
+    int finished = FinishCopy(input, copyFile, copy, orientation, toolPath, operation, &thumbnailDropped);
+    if (finished == ROTATE_TOOL_FAILED) {
+        printf("--> Error rotating image\n");
+        return ROTATE_TOOL_FAILED;
+    }
+    if (finished != ROTATE_OK) {
         printf("--> error updating EXIF rotation\n\n");
         return ROTATE_RESET_FAILED;
     }
