@@ -30,7 +30,8 @@ struct ThumbnailCase {
     int width, height;       // the thumbnail's sides
     uint16_t sizeType;       // IFD1's ImageWidth/ImageLength: TYPE_SHORT, TYPE_LONG or 0
     int ifd1Orientation;     // IFD1's own Orientation, or -1
-    const char* thumbnail;   // "cjpeg", "arithmetic" (turned, it no longer fits), "corrupt",
+    const char* thumbnail;   // "cjpeg", "arithmetic" (turned, it no longer fits, and bytes after it in
+                             // the EXIF data keep it from growing), "corrupt",
                              // "huge" (its frame claims 30000 x 30000)
     int linkOverride;        // IFD0's link set to this when not negative
     ThumbnailEnd end;
@@ -95,6 +96,8 @@ TEST_P(Thumbnail, TurnsWithThePicture)
     layout.width = static_cast<uint32_t>(c.width);
     layout.height = static_cast<uint32_t>(c.height);
     layout.ifd1Orientation = c.ifd1Orientation;
+    if (std::string(c.thumbnail) == "arithmetic")
+        layout.tiffTail = Bytes(8, 0x5A);
     ThumbnailTiff built = BuildThumbnailTiff(layout, thumbnail);
     Bytes app1 = ExifWithThumbnail(layout, thumbnail);
     const size_t tiffStart = 12;  // SOI, APP1 marker and length, "Exif\0\0"
