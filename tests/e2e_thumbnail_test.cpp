@@ -215,7 +215,10 @@ MadeFile MakeThumbnailFile(const Sandbox& sandbox, const std::string& maker, boo
     Bytes app1 = ExifWithThumbnail(layout, made.thumbnail);
     if (kind == OVERRUN)
         Store32(&app1, 10 + built.lengthEntryOffset + 8, bigEndian, static_cast<uint32_t>(made.thumbnail.size() + 1000));
-    const Bytes picture = HelperOutputOn(sandbox, {CJPEG_BINARY, "-quality", "90"}, TestPpm(320, 240, 1, true));
+    // With a gain map, a picture large enough that what follows the EXIF
+    // segment moves on in several steps.
+    const Bytes picture = HelperOutputOn(sandbox, {CJPEG_BINARY, "-quality", "95"},
+                                         kind == WITH_GAIN_MAP ? TestPpm(640, 480, 1, false) : TestPpm(320, 240, 1, true));
     made.input = SpliceApp1(picture, app1);
     if (kind == WITH_GAIN_MAP) {
         made.gainMap = HelperOutputOn(sandbox, {CJPEG_BINARY, "-quality", "90", "-grayscale"}, TestPpm(80, 60, 5, true));
@@ -223,6 +226,7 @@ MadeFile MakeThumbnailFile(const Sandbox& sandbox, const std::string& maker, boo
         image.bytes = made.gainMap;
         image.indexed = true;
         made.input = BuildMpfFile(made.input, bigEndian, {image}).bytes;
+        EXPECT_GT(made.input.size(), 3u << 16);
     }
     return made;
 }
