@@ -180,9 +180,10 @@ Bytes WithoutJfif(const Bytes& jpeg)
 
 // How one file of the table below is made, besides its thumbnail.
 enum ThumbnailFile {
-    PLAIN,       // the EXIF data end with the thumbnail
-    OVERRUN,     // 0x0202 runs 1000 bytes past the EXIF segment's end
-    WITH_GAIN_MAP  // an MPF index after the EXIF segment, a gain map after the picture
+    PLAIN,          // the EXIF data end with the thumbnail
+    OVERRUN,        // 0x0202 runs 1000 bytes past the EXIF segment's end
+    WITH_GAIN_MAP,  // an MPF index after the EXIF segment, a gain map after the picture
+    CMYK_PICTURE    // a CMYK picture (ImageMagick's), for which jpegtran writes its Adobe marker first
 };
 
 struct MadeFile {
@@ -217,8 +218,16 @@ MadeFile MakeThumbnailFile(const Sandbox& sandbox, const std::string& maker, boo
         Store32(&app1, 10 + built.lengthEntryOffset + 8, bigEndian, static_cast<uint32_t>(made.thumbnail.size() + 1000));
     // With a gain map, a picture large enough that what follows the EXIF
     // segment moves on in several steps.
-    const Bytes picture = HelperOutputOn(sandbox, {CJPEG_BINARY, "-quality", "95"},
-                                         kind == WITH_GAIN_MAP ? TestPpm(640, 480, 1, false) : TestPpm(320, 240, 1, true));
+    Bytes picture = HelperOutputOn(sandbox, {CJPEG_BINARY, "-quality", "95"},
+                                   kind == WITH_GAIN_MAP ? TestPpm(640, 480, 1, false) : TestPpm(320, 240, 1, true));
+    if (kind == CMYK_PICTURE) {
+        const std::string ppm = sandbox.Root() + "/picture.ppm";
+        EXPECT_TRUE(WriteBytes(ppm, TestPpm(320, 240, 1, true)));
+        EXPECT_EQ(RunHelper({CONVERT_BINARY, ppm, "-colorspace", "CMYK", "-quality", "90", sandbox.Root() + "/picture.jpg"})
+                      .status,
+                  0);
+        picture = sandbox.ReadFile("../picture.jpg");
+    }
     made.input = SpliceApp1(picture, app1);
     if (kind == WITH_GAIN_MAP) {
         made.gainMap = HelperOutputOn(sandbox, {CJPEG_BINARY, "-quality", "90", "-grayscale"}, TestPpm(80, 60, 5, true));
@@ -302,8 +311,9 @@ TEST(ThumbnailMakers, EveryWritersThumbnailTurnsInEveryOperation)
     EXPECT_GT(grown, 0) << "no thumbnail needed more room: the growing is not shown";
 }
 
-// A 0x0202 past the segment's end, and a grown thumbnail in a file whose MPF
-// index counts the picture's length, in both byte orders; flip horizontal
+// A 0x0202 past the segment's end, a grown thumbnail in a file whose MPF
+// index counts the picture's length, and in a CMYK picture whose Adobe
+// marker goes behind the grown segment, in both byte orders; flip horizontal
 // is where optimized thumbnails run over their space.
 TEST(ThumbnailMakers, OverrunAndMpfIndexedFilesTurnToo)
 {
@@ -319,6 +329,8 @@ TEST(ThumbnailMakers, OverrunAndMpfIndexedFilesTurnToo)
         {"0x0202 past the segment, grown", "ImageMagick", OVERRUN, true},
         {"a gain map and its index, grown", "ImageMagick", WITH_GAIN_MAP, true},
         {"a gain map and its index", "cjpeg", WITH_GAIN_MAP, false},
+        {"a CMYK picture, grown", "ImageMagick", CMYK_PICTURE, true},
+        {"a CMYK picture", "cjpeg", CMYK_PICTURE, false},
     };
     for (const auto& c : cases) {
         for (bool bigEndian : {false, true}) {
