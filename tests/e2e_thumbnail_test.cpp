@@ -342,6 +342,45 @@ TEST(ThumbnailMakers, OverrunAndMpfIndexedFilesTurnToo)
     }
 }
 
+// The file cannot grow (a file size limit at the copy's length, as jpegtran
+// and the bytes after the picture leave it): the move of what follows the
+// EXIF segment fails, the copy goes and the input stays as it was. With
+// room under the limit, the same file turns.
+TEST(ThumbnailMakers, GrowthThatCannotBeWrittenLeavesTheInput)
+{
+    if (access(CONVERT_BINARY, X_OK) != 0 || access("/usr/bin/prlimit", X_OK) != 0)
+        GTEST_SKIP() << "ImageMagick's convert or util-linux's prlimit is not installed";
+    for (bool room : {false, true}) {
+        SCOPED_TRACE(room ? "room for the growth" : "no room");
+        Sandbox sandbox;
+        sandbox.UseRealTool();
+        sandbox.MakeFolder("t");
+        MadeFile made = MakeThumbnailFile(sandbox, "ImageMagick", false, 2, PLAIN);
+        // A trailer that brings the copy to a whole number of 512-byte
+        // blocks, the limit's unit.
+        const size_t turned = JpegtranOutput(sandbox, 2, {"-copy", "all"}, made.input).size();
+        const size_t limit = turned + 512 - turned % 512;
+        made.input.insert(made.input.end(), limit - turned, 0x33);
+        sandbox.WriteFile("t/p.jpg", made.input);
+        RunOptions options;
+        options.args = {Shown("t")};
+        options.wrapper = {"/bin/sh", "-c",
+                           "trap '' XFSZ; exec /usr/bin/prlimit --fsize=" + std::to_string(room ? limit + 4096 : limit)
+                               + " -- \"$0\" \"$@\""};
+        RunResult run = sandbox.Run(options);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(sandbox.ListingOrder("t"), std::vector<std::string>{"p.jpg"}) << "no copy is left behind";
+        if (room) {
+            EXPECT_EQ(Printed(run.out), RotatedLine(Shown("t/p.jpg"), 2) + CountLine(1));
+            EXPECT_GT(ExifSegmentLength(sandbox.ReadFile("t/p.jpg")), ExifSegmentLength(made.input))
+                << "the thumbnail did not need to grow";
+        } else {
+            EXPECT_EQ(Printed(run.out), ResetFailedLine(Shown("t/p.jpg"), 2) + CountLine(0));
+            EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"), made.input));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(RealTool, Thumbnail, testing::ValuesIn(THUMBNAIL_CASES),
                          [](const testing::TestParamInfo<ThumbnailCase>& param) { return param.param.name; });
 
