@@ -205,3 +205,29 @@ int FindPictureEnd(ReadAtFunction read, void* context, PictureLayout* layout)
         }
     }
 }
+
+// Bytes in memory, read as a file.
+struct HeldBytes {
+    const unsigned char* bytes;
+    size_t length;
+};
+
+static long ReadHeldBytes(void* context, uint64_t offset, unsigned char* buffer, size_t length)
+{
+    const HeldBytes* held = static_cast<const HeldBytes*>(context);
+    if (offset >= held->length)
+        return 0;
+    size_t left = held->length - static_cast<size_t>(offset);
+    size_t count = length < left ? length : left;
+    memcpy(buffer, held->bytes + offset, count);
+    return static_cast<long>(count);
+}
+
+uint64_t JpegLengthInBytes(const unsigned char* bytes, size_t length)
+{
+    HeldBytes held = {bytes, length};
+    PictureLayout layout;
+    if (FindPictureEnd(ReadHeldBytes, &held, &layout) != PICTURE_END_FOUND)
+        return 0;
+    return layout.pictureLength;
+}

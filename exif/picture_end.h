@@ -39,3 +39,9 @@ enum {
 // by offset. Writes `layout` only when the result is PICTURE_END_FOUND;
 // prints nothing.
 int FindPictureEnd(ReadAtFunction read, void* context, PictureLayout* layout);
+
+// The same walk over a JPEG held in memory, the `length` bytes at `bytes`
+// (a thumbnail inside EXIF data): returns the length of the stream from its
+// SOI through the first EOI after a scan, or 0 when the walk finds none
+// before the bytes end. Uses the module's buffer as FindPictureEnd does.
+uint64_t JpegLengthInBytes(const unsigned char* bytes, size_t length);

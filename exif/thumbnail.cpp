@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "picture_end.h"
 #include "tiff_bytes.h"
 
 static const uint16_t TAG_IMAGE_WIDTH = 0x0100;
@@ -109,8 +110,8 @@ int FindThumbnail(const unsigned char* tiff, uint32_t tiffLength, ThumbnailPlace
     CheckOptionalField(tiff, bigEndian, &height);
     CheckOptionalField(tiff, bigEndian, &orientation);
 
-    // The thumbnail: where 0x0201 says, as long as 0x0202 says, whole inside
-    // the data, clear of the TIFF header (its IFD0 offset may read FF D8)
+    // The thumbnail: where 0x0201 says, as long as 0x0202 says (or to its
+    // EOI where that runs past the data's end), whole inside the data, clear of the TIFF header (its IFD0 offset may read FF D8)
     // and of both IFDs, and opening with SOI.
     if (start.entryTiffOffset == 0 || length.entryTiffOffset == 0)
         return 0;
@@ -119,8 +120,17 @@ int FindThumbnail(const unsigned char* tiff, uint32_t tiffLength, ThumbnailPlace
     if (ReadNumberEntry(tiff, start.entryTiffOffset, bigEndian, &start.type, &thumbnailOffset) == 0
         || ReadNumberEntry(tiff, length.entryTiffOffset, bigEndian, &length.type, &thumbnailLength) == 0)
         return 0;
-    if (thumbnailLength < 2 || thumbnailLength > tiffLength || thumbnailOffset > tiffLength - thumbnailLength)
+    if (thumbnailLength < 2 || thumbnailOffset > tiffLength - 2)
         return 0;
+    // A length that runs past the data's end while an SOI lies inside it:
+    // viewers decode the thumbnail to its EOI, and so it ends there.
+    if (thumbnailLength > tiffLength - thumbnailOffset) {
+        if (tiff[thumbnailOffset] != 0xFF || tiff[thumbnailOffset + 1] != 0xD8)
+            return 0;
+        thumbnailLength = static_cast<uint32_t>(JpegLengthInBytes(tiff + thumbnailOffset, tiffLength - thumbnailOffset));
+        if (thumbnailLength == 0)
+            return 0;
+    }
     if (thumbnailOffset < TIFF_HEADER_LENGTH || Overlaps(thumbnailOffset, thumbnailLength, ifd0Offset, ifd0Length)
         || Overlaps(thumbnailOffset, thumbnailLength, ifd1Offset, ifd1Length))
         return 0;
@@ -233,4 +243,12 @@ int WriteThumbnail(unsigned char* tiff, uint32_t tiffLength, const ThumbnailPlac
 void DropThumbnail(unsigned char* tiff, const ThumbnailPlace& place)
 {
     TiffWrite32(tiff, place.linkTiffOffset, place.bigEndian, 0);
+}
+
+int ThumbnailCanGrow(const ThumbnailPlace& place, uint32_t tiffLength, uint32_t newLength)
+{
+    if (place.thumbnailLength > tiffLength || place.thumbnailTiffOffset != tiffLength - place.thumbnailLength
+        || newLength < place.thumbnailLength)
+        return 0;
+    return newLength - place.thumbnailLength <= MAX_EXIF_TIFF_LENGTH - tiffLength ? 1 : 0;
 }

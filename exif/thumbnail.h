@@ -26,7 +26,7 @@ struct ThumbnailPlace {
     bool bigEndian;                   // "MM": the data's numbers run high-order byte first
     uint32_t linkTiffOffset;          // IFD0's 4-byte link to IFD1, right after IFD0's entries
     uint32_t thumbnailTiffOffset;     // the thumbnail's first byte (FF of its SOI), from 0x0201
-    uint32_t thumbnailLength;         // its bytes, from 0x0202
+    uint32_t thumbnailLength;         // its bytes, from 0x0202 (or to its EOI, see FindThumbnail)
     ThumbnailField length;            // JPEGInterchangeFormatLength 0x0202, always present
     ThumbnailField width;             // ImageWidth 0x0100, when IFD1 has one
     ThumbnailField height;            // ImageLength 0x0101, when IFD1 has one
@@ -43,10 +43,15 @@ struct ThumbnailPlace {
 // tag), and counted as absent otherwise. Returns 1 and fills *place when the
 // thumbnail lies whole inside the data, apart from the TIFF header, IFD0 and
 // IFD1 (so that writing it changes nothing the Orientation walk reads), is at
-// least 2 bytes long and begins with FF D8 (SOI). Returns 0 otherwise, leaving
+// least 2 bytes long and begins with FF D8 (SOI). Where 0x0201 points at an
+// SOI inside the data but 0x0202 runs past their end, the thumbnail is its
+// SOI through its EOI, walked as a picture's end is (picture_end.h), and
+// place->thumbnailLength holds that length. Returns 0 otherwise, leaving
 // *place unspecified: no link, a link of 0, a link or IFD1 outside the data,
-// an IFD1 without either tag, or a thumbnail out of range or not a JPEG.
+// an IFD1 without either tag, or a thumbnail out of range or not a JPEG
+// (an overrunning one whose walk finds no EOI inside the data among them).
 // Only reads; every count, offset and length is checked before it is used.
+// Uses picture_end.h's buffer.
 int FindThumbnail(const unsigned char* tiff, uint32_t tiffLength, ThumbnailPlace* place);
 
 // Reads the frame size of the JPEG in the `length` bytes at `jpeg`: SOI,
@@ -75,3 +80,14 @@ int WriteThumbnail(unsigned char* tiff, uint32_t tiffLength, const ThumbnailPlac
 // sets IFD0's link to 0 (four zero bytes), so that no reader finds IFD1. The
 // thumbnail's bytes and IFD1 stay where they are; nothing else changes.
 void DropThumbnail(unsigned char* tiff, const ThumbnailPlace& place);
+
+// The most TIFF data an EXIF APP1 holds: its length field (at most 65535)
+// counts itself (2) and "Exif\0\0" (6) too.
+const uint32_t MAX_EXIF_TIFF_LENGTH = 65535 - 8;
+
+// Whether the thumbnail FindThumbnail found in `tiffLength` bytes of TIFF
+// data can be given room for `newLength` bytes by growing the data at its
+// end: it is the last thing in them (it ends where they end, so nothing
+// else moves) and the grown data stay within MAX_EXIF_TIFF_LENGTH. Returns
+// 1 or 0; only looks at the numbers.
+int ThumbnailCanGrow(const ThumbnailPlace& place, uint32_t tiffLength, uint32_t newLength);

@@ -1,11 +1,15 @@
 // The copy's EXIF data made to tell the truth about its turned picture:
-// Orientation 1, and the camera's thumbnail turned with the picture. Every
-// offset comes from the copy itself, never from the input: jpegtran writes
-// its own JFIF or Adobe marker ahead of the copied ones where it needs one.
+// Orientation 1, and the camera's thumbnail turned with the picture; and its
+// head in the input's order, as jpegtran writes its own Adobe marker ahead
+// of the copied ones where it needs one. Every offset comes from the copy
+// itself, never from the input.
 #include <cstring>
 #include <vector>
 
+#include "../exif/jpeg_head.h"
+#include "../exif/mpf.h"
 #include "../exif/orientation.h"
+#include "../exif/picture_end.h"
 #include "../exif/thumbnail.h"
 #include "../platform/platform.h"
 #include "steps.h"
@@ -36,15 +40,35 @@ static int ReadHead(HeldFile* file, size_t length, std::vector<unsigned char>* b
     return 0;
 }
 
-// Turns the input's thumbnail and puts it in the copy's TIFF data, where the
-// copy still holds the input's thumbnail; unlinks it where it cannot be
-// turned or does not fit. Returns 1 when it was unlinked, 0 otherwise.
-static int TurnThumbnail(unsigned char* copyTiff, uint32_t copyTiffLength, const std::string& toolPath,
-                         const char* operation)
+// Reads exactly `length` bytes at `offset`. Returns 0, or -1 when the file
+// ends first or a read fails.
+static int ReadExactly(HeldFile* file, uint64_t offset, unsigned char* bytes, size_t length)
 {
+    size_t got = 0;
+    while (got < length) {
+        long count = ReadFileAt(file, offset + got, bytes + got, length - got);
+        if (count <= 0)
+            return -1;
+        got += static_cast<size_t>(count);
+    }
+    return 0;
+}
+
+// Turns the input's thumbnail and puts it in the copy's TIFF data (the
+// `*tiffLength` bytes at `tiffFileOffset` in `head`), where the copy still
+// holds the input's thumbnail; one that no longer fits its place but ends
+// the data gets room by the data's growing at their end (`*grownBy` bytes,
+// *tiffLength and the APP1's length field with them); unlinks it where it
+// cannot be turned or made to fit. Returns 1 when it was unlinked, 0
+// otherwise.
+static int TurnThumbnail(std::vector<unsigned char>* head, uint32_t tiffFileOffset, uint32_t* tiffLength,
+                         const std::string& toolPath, const char* operation, uint32_t* grownBy)
+{
+    *grownBy = 0;
+    unsigned char* copyTiff = head->data() + tiffFileOffset;
     ThumbnailPlace inputPlace, copyPlace;
     if (FindThumbnail(ExifSegment, ExifTiffLength, &inputPlace) == 0
-        || FindThumbnail(copyTiff, copyTiffLength, &copyPlace) == 0)
+        || FindThumbnail(copyTiff, *tiffLength, &copyPlace) == 0)
         return 0;
     // The copy must hold the very thumbnail the input does, as the reset
     // checks its byte: anything else there is not the program's to change.
@@ -67,14 +91,95 @@ static int TurnThumbnail(unsigned char* copyTiff, uint32_t copyTiffLength, const
     static const char* const options[] = {"-trim", "-optimize", "-copy", "none", nullptr};
     std::string turned;
     int status = TurnJpegBytes(toolPath, operation, options, thumbnail, inputPlace.thumbnailLength, &turned);
-    if (status == 0 && turned.size() <= copyPlace.thumbnailLength
-        && WriteThumbnail(copyTiff, copyTiffLength, copyPlace, reinterpret_cast<const unsigned char*>(turned.data()),
-                          static_cast<uint32_t>(turned.size()))
-               == 0)
+    // A camera's thumbnail has no JFIF marker, and its 18 bytes are what a
+    // turn with optimized tables runs over by.
+    const size_t added = status == 0 ? AddedJfifLength(thumbnail, inputPlace.thumbnailLength,
+                                                       reinterpret_cast<const unsigned char*>(turned.data()),
+                                                       turned.size())
+                                     : 0;
+    if (added != 0)
+        turned.erase(2, added);
+    const uint32_t turnedLength = static_cast<uint32_t>(turned.size() < UINT32_MAX ? turned.size() : UINT32_MAX);
+    const unsigned char* turnedBytes = reinterpret_cast<const unsigned char*>(turned.data());
+    if (status == 0 && turnedLength <= copyPlace.thumbnailLength
+        && WriteThumbnail(copyTiff, *tiffLength, copyPlace, turnedBytes, turnedLength) == 0)
         return 0;
+    // The last thing in the EXIF data may take more room: the segment grows
+    // at its end, and what follows it in the copy moves on.
+    if (status == 0 && JpegFrameSize(turnedBytes, turnedLength, &width, &height) == 1
+        && ThumbnailCanGrow(copyPlace, *tiffLength, turnedLength) == 1) {
+        const uint32_t more = turnedLength - copyPlace.thumbnailLength;
+        head->insert(head->begin() + tiffFileOffset + *tiffLength, more, 0);
+        copyTiff = head->data() + tiffFileOffset;
+        ThumbnailPlace grown = copyPlace;
+        grown.thumbnailLength = turnedLength;
+        if (WriteThumbnail(copyTiff, *tiffLength + more, grown, turnedBytes, turnedLength) == 0) {
+            *tiffLength += more;
+            *grownBy = more;
+            // FF E1 | length (2) | "Exif\0\0": the field counts itself and
+            // the identifier too.
+            const uint32_t segmentLength = *tiffLength + 8;
+            (*head)[tiffFileOffset - 8] = static_cast<unsigned char>(segmentLength >> 8);
+            (*head)[tiffFileOffset - 7] = static_cast<unsigned char>(segmentLength & 0xFF);
+            return 0;
+        }
+        head->erase(head->begin() + tiffFileOffset + *tiffLength, head->begin() + tiffFileOffset + *tiffLength + more);
+        copyTiff = head->data() + tiffFileOffset;
+    }
     // A preview shown sideways is worse than none.
     DropThumbnail(copyTiff, copyPlace);
     return 1;
+}
+
+// Moves the copy's bytes from `from` to its end `distance` bytes on, from
+// the end backwards so that nothing is overwritten before it is read.
+// Returns 0, or -1 when a read or write fails.
+static int MoveCopyOn(HeldFile* copy, uint64_t from, uint32_t distance)
+{
+    uint64_t end;
+    if (HeldFileLength(copy, &end) != 0)
+        return -1;
+    std::vector<unsigned char> buffer(1 << 16);
+    while (end > from) {
+        const size_t length = end - from < buffer.size() ? static_cast<size_t>(end - from) : buffer.size();
+        if (ReadExactly(copy, end - length, buffer.data(), length) != 0
+            || WriteFileAt(copy, end - length + distance, buffer.data(), length) != 0)
+            return -1;
+        end -= length;
+    }
+    return 0;
+}
+
+// The picture-end walk reads the copy at offsets.
+static long ReadHeld(void* context, uint64_t offset, unsigned char* buffer, size_t length)
+{
+    return ReadFileAt(static_cast<HeldFile*>(context), offset, buffer, length);
+}
+
+// The copy's picture grew by `grownBy` bytes with its EXIF segment: an MPF
+// index that gives the picture's length (image 1's size, as the after-picture
+// step set it) gives the new one. Its other offsets count from the MP header,
+// which moved with the images. Returns 0, or -1 when a read or write fails.
+static int GrowPictureInMpfIndex(HeldFile* copy, uint32_t grownBy)
+{
+    PictureLayout layout;
+    const int found = FindPictureEnd(ReadHeld, copy, &layout);
+    if (found == PICTURE_END_READ_ERROR)
+        return -1;
+    if (found != PICTURE_END_FOUND || layout.mpfSegmentOffset == 0 || layout.mpfSegmentLength < 2)
+        return 0;
+    std::vector<unsigned char> data(layout.mpfSegmentLength - 2);
+    const uint64_t dataFileOffset = layout.mpfSegmentOffset + MPF_DATA_FILE_OFFSET;
+    if (ReadExactly(copy, dataFileOffset, data.data(), data.size()) != 0)
+        return -1;
+    MpfIndex index;
+    if (ParseMpfIndex(data.data(), static_cast<uint32_t>(data.size()), &index) == 0)
+        return 0;
+    const MpfImage& picture = index.images[0];
+    if (static_cast<uint64_t>(picture.size) + grownBy != layout.pictureLength)
+        return 0;
+    SetMpfImage(data.data(), index, 0, static_cast<uint32_t>(layout.pictureLength), picture.offset);
+    return WriteFileAt(copy, dataFileOffset, data.data(), data.size());
 }
 
 int UprightCopyExif(HeldFile* copy, int orientation, const std::string& toolPath, const char* operation,
@@ -83,16 +188,29 @@ int UprightCopyExif(HeldFile* copy, int orientation, const std::string& toolPath
     *thumbnailDropped = 0;
     std::vector<unsigned char> head;
     uint32_t tiffFileOffset, tiffLength, valueTiffOffset;
-    if (ReadHead(copy, COPY_HEAD_LENGTH, &head) != 0
-        || FindExifInHead(head.data(), head.size(), &tiffFileOffset, &tiffLength) == 0)
+    if (ReadHead(copy, COPY_HEAD_LENGTH, &head) != 0)
         return COPY_EXIF_FAILED;
+    // The copy begins SOI, APP1 as the input did, or its next turn would not
+    // find the Orientation where it looks.
+    size_t rewrittenEnd = ExifTiffLength != 0 ? PutExifFirst(head.data(), head.size(), ExifTiffLength + 8) : 0;
+    if (FindExifInHead(head.data(), head.size(), &tiffFileOffset, &tiffLength) == 0)
+        return COPY_EXIF_FAILED;
+    if (rewrittenEnd == 0)
+        rewrittenEnd = static_cast<size_t>(tiffFileOffset) + tiffLength;
     unsigned char* tiff = head.data() + tiffFileOffset;
     // A turned copy whose tag still says "turn me" shows wrong everywhere.
     if (FindOrientationInTiff(tiff, tiffLength, &valueTiffOffset) != orientation)
         return COPY_EXIF_FAILED;
     tiff[valueTiffOffset] = 1;
-    int dropped = TurnThumbnail(tiff, tiffLength, toolPath, operation);
-    if (WriteFileAt(copy, tiffFileOffset, tiff, tiffLength) != 0)
+    uint32_t grownBy;
+    int dropped = TurnThumbnail(&head, tiffFileOffset, &tiffLength, toolPath, operation, &grownBy);
+    // What follows the rewritten head makes room before the head is written
+    // over its first bytes.
+    if (grownBy != 0 && MoveCopyOn(copy, rewrittenEnd, grownBy) != 0)
+        return COPY_EXIF_FAILED;
+    if (WriteFileAt(copy, 2, head.data() + 2, rewrittenEnd + grownBy - 2) != 0)
+        return COPY_EXIF_FAILED;
+    if (grownBy != 0 && GrowPictureInMpfIndex(copy, grownBy) != 0)
         return COPY_EXIF_FAILED;
     *thumbnailDropped = dropped;
     return COPY_EXIF_DONE;

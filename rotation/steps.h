@@ -29,18 +29,24 @@ int TurnJpegBytes(const std::string& toolPath, const char* operation, const char
 enum {
     COPY_EXIF_DONE = 0,    // Orientation 1, and the thumbnail turned where the input had one
     COPY_EXIF_FAILED = -1  // the copy holds no Orientation `orientation` where its own EXIF data
-                           // says, or the write failed: it is unfit to replace the input
+                           // says, or a read or write failed: it is unfit to replace the input
 };
 
 // Brings the copy's EXIF data in line with its turned picture, working from
-// the copy's own layout (jpegtran may have put markers of its own before the
-// EXIF segment): its Orientation value, which must be the input's
-// `orientation`, becomes 1; a thumbnail the input's EXIF data holds (read
-// from ExifSegment, as ReadOrientation left it) that the copy still holds
-// at its place is turned by jpegtran with the same operation and written
-// over the old one, or unlinked when it cannot be turned or does not fit
-// (*thumbnailDropped is then 1, otherwise 0). The segment keeps its length
-// and is written back in one piece. Prints nothing.
+// the copy's own layout: the segments jpegtran put ahead of the EXIF segment
+// (the Adobe marker of a CMYK, YCCK or RGB-coded picture) are moved behind
+// it, so that the copy begins SOI, APP1 as the input did; its Orientation
+// value, which must be the input's `orientation`, becomes 1; a thumbnail the
+// input's EXIF data holds (read from ExifSegment, as ReadOrientation left
+// it) that the copy still holds at its place is turned by jpegtran with the
+// same operation, the JFIF marker the tool adds taken out, and written over
+// the old one, or unlinked when it cannot be turned or does not fit
+// (*thumbnailDropped is then 1, otherwise 0). The segment keeps its length,
+// but for a turned thumbnail that needs more room and ends the EXIF data:
+// then the segment grows by the difference (within 65,535 bytes), all of the
+// copy after it moves on by as much, and the copy's MPF index, where it
+// gives the picture's length, gives the new one. The head is written back in
+// one piece. Prints nothing.
 int UprightCopyExif(HeldFile* copy, int orientation, const std::string& toolPath, const char* operation,
                     int* thumbnailDropped);
 

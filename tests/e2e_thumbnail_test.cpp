@@ -2,12 +2,17 @@
 // of a straightened file is upright: real pictures and thumbnails from
 // cjpeg, the real jpegtran, the turned thumbnail compared by its pixels with
 // jpegtran's own turn of the old one; one that cannot be turned is dropped,
-// and one the program cannot find is left as it was.
+// and one the program cannot find is left as it was. The thumbnails real
+// writers make (cjpeg, cjpeg -optimize, ImageMagick) come back in every
+// operation, beginning as they did, their segment grown where they need it.
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include <gtest/gtest.h>
 
 #include "e2e_harness.h"
+#include "trailer_builder.h"
 
 namespace e2e {
 namespace {
@@ -30,7 +35,8 @@ struct ThumbnailCase {
     int width, height;       // the thumbnail's sides
     uint16_t sizeType;       // IFD1's ImageWidth/ImageLength: TYPE_SHORT, TYPE_LONG or 0
     int ifd1Orientation;     // IFD1's own Orientation, or -1
-    const char* thumbnail;   // "cjpeg", "arithmetic" (turned, it no longer fits), "corrupt",
+    const char* thumbnail;   // "cjpeg", "arithmetic" (turned, it no longer fits, and bytes after it in
+                             // the EXIF data keep it from growing), "corrupt",
                              // "huge" (its frame claims 30000 x 30000)
     int linkOverride;        // IFD0's link set to this when not negative
     ThumbnailEnd end;
@@ -95,6 +101,8 @@ TEST_P(Thumbnail, TurnsWithThePicture)
     layout.width = static_cast<uint32_t>(c.width);
     layout.height = static_cast<uint32_t>(c.height);
     layout.ifd1Orientation = c.ifd1Orientation;
+    if (std::string(c.thumbnail) == "arithmetic")
+        layout.tiffTail = Bytes(8, 0x5A);
     ThumbnailTiff built = BuildThumbnailTiff(layout, thumbnail);
     Bytes app1 = ExifWithThumbnail(layout, thumbnail);
     const size_t tiffStart = 12;  // SOI, APP1 marker and length, "Exif\0\0"
@@ -157,6 +165,219 @@ TEST_P(Thumbnail, TurnsWithThePicture)
         EXPECT_TRUE(ThumbnailOf(sandbox, result).empty()) << "a reader still finds a thumbnail";
     } else {
         EXPECT_TRUE(SameBytes(ThumbnailOf(sandbox, result), ThumbnailOf(sandbox, jpegtranAlone)));
+    }
+}
+
+// A thumbnail's JFIF APP0 taken out, as a camera writes none.
+Bytes WithoutJfif(const Bytes& jpeg)
+{
+    if (jpeg.size() < 6 || jpeg[3] != 0xE0)
+        return jpeg;
+    Bytes bare = jpeg;
+    bare.erase(bare.begin() + 2, bare.begin() + 4 + (jpeg[4] << 8 | jpeg[5]));
+    return bare;
+}
+
+// How one file of the table below is made, besides its thumbnail.
+enum ThumbnailFile {
+    PLAIN,          // the EXIF data end with the thumbnail
+    OVERRUN,        // 0x0202 runs 1000 bytes past the EXIF segment's end
+    WITH_GAIN_MAP,  // an MPF index after the EXIF segment, a gain map after the picture
+    CMYK_PICTURE    // a CMYK picture (ImageMagick's), for which jpegtran writes its Adobe marker first
+};
+
+struct MadeFile {
+    Bytes input;
+    Bytes thumbnail;  // the thumbnail as the input holds it
+    Bytes gainMap;    // the image after the picture, when there is one
+};
+
+MadeFile MakeThumbnailFile(const Sandbox& sandbox, const std::string& maker, bool bigEndian, int orientation,
+                           ThumbnailFile kind)
+{
+    MadeFile made;
+    const Bytes pixels = TestPpm(160, 120, 11, true);
+    if (maker == "ImageMagick") {
+        const std::string ppm = sandbox.Root() + "/thumbnail.ppm";
+        EXPECT_TRUE(WriteBytes(ppm, pixels));
+        EXPECT_EQ(RunHelper({CONVERT_BINARY, ppm, "-quality", "85", sandbox.Root() + "/thumbnail.jpg"}).status, 0);
+        made.thumbnail = sandbox.ReadFile("../thumbnail.jpg");
+    } else if (maker == "cjpeg -optimize")
+        made.thumbnail = WithoutJfif(HelperOutputOn(sandbox, {CJPEG_BINARY, "-quality", "85", "-optimize"}, pixels));
+    else
+        made.thumbnail = WithoutJfif(HelperOutputOn(sandbox, {CJPEG_BINARY, "-quality", "85"}, pixels));
+    ThumbnailExifLayout layout;
+    layout.bigEndian = bigEndian;
+    layout.orientation = orientation;
+    layout.sizeType = TYPE_SHORT;
+    layout.width = 160;
+    layout.height = 120;
+    const ThumbnailTiff built = BuildThumbnailTiff(layout, made.thumbnail);
+    Bytes app1 = ExifWithThumbnail(layout, made.thumbnail);
+    if (kind == OVERRUN)
+        Store32(&app1, 10 + built.lengthEntryOffset + 8, bigEndian, static_cast<uint32_t>(made.thumbnail.size() + 1000));
+    // With a gain map, a picture large enough that what follows the EXIF
+    // segment moves on in several steps.
+    Bytes picture = HelperOutputOn(sandbox, {CJPEG_BINARY, "-quality", "95"},
+                                   kind == WITH_GAIN_MAP ? TestPpm(640, 480, 1, false) : TestPpm(320, 240, 1, true));
+    if (kind == CMYK_PICTURE) {
+        const std::string ppm = sandbox.Root() + "/picture.ppm";
+        EXPECT_TRUE(WriteBytes(ppm, TestPpm(320, 240, 1, true)));
+        EXPECT_EQ(RunHelper({CONVERT_BINARY, ppm, "-colorspace", "CMYK", "-quality", "90", sandbox.Root() + "/picture.jpg"})
+                      .status,
+                  0);
+        picture = sandbox.ReadFile("../picture.jpg");
+    }
+    made.input = SpliceApp1(picture, app1);
+    if (kind == WITH_GAIN_MAP) {
+        made.gainMap = HelperOutputOn(sandbox, {CJPEG_BINARY, "-quality", "90", "-grayscale"}, TestPpm(80, 60, 5, true));
+        TrailerPart image;
+        image.bytes = made.gainMap;
+        image.indexed = true;
+        made.input = BuildMpfFile(made.input, bigEndian, {image}).bytes;
+        EXPECT_GT(made.input.size(), 3u << 16);
+    }
+    return made;
+}
+
+// The length of the result's EXIF APP1 as its length field says.
+size_t ExifSegmentLength(const Bytes& file)
+{
+    return file.size() > 6 ? static_cast<size_t>(file[4] << 8 | file[5]) : 0;
+}
+
+// Every file: its thumbnail turned (never dropped: the EXIF data end with it,
+// so a turn that needs more room than it had grows the segment), decoding
+// to jpegtran's -trim turn of the old one and beginning as it did; the
+// picture jpegtran's; a second run finds it upright and changes nothing.
+void ExpectThumbnailTurned(const std::string& maker, bool bigEndian, int orientation, ThumbnailFile kind,
+                           int* grown)
+{
+    Sandbox sandbox;
+    sandbox.UseRealTool();
+    sandbox.MakeFolder("t");
+    const MadeFile made = MakeThumbnailFile(sandbox, maker, bigEndian, orientation, kind);
+    sandbox.WriteFile("t/p.jpg", made.input);
+
+    RunResult run = sandbox.Run({Shown("t")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Printed(run.out), RotatedLine(Shown("t/p.jpg"), orientation) + CountLine(1));
+    const Bytes result = sandbox.ReadFile("t/p.jpg");
+    EXPECT_EQ(ExiftoolOrientation(sandbox.Work() + "/t/p.jpg"), "1");
+    const Bytes jpegtranAlone = JpegtranOutput(sandbox, orientation, {"-copy", "all"}, made.input);
+    EXPECT_EQ(DecodedPixels(sandbox, result), DecodedPixels(sandbox, jpegtranAlone));
+    if (ExifSegmentLength(result) > ExifSegmentLength(made.input))
+        (*grown)++;
+
+    const Bytes turned = ThumbnailOf(sandbox, result);
+    ASSERT_GT(turned.size(), 4u) << "exiftool finds no thumbnail";
+    EXPECT_EQ(DecodedPixels(sandbox, turned),
+              DecodedPixels(sandbox, JpegtranOutput(sandbox, orientation, {"-trim"}, made.thumbnail)));
+    EXPECT_TRUE(SameBytes(Bytes(turned.begin(), turned.begin() + 4), Bytes(made.thumbnail.begin(), made.thumbnail.begin() + 4)))
+        << "the turned thumbnail begins otherwise than the old one";
+    EXPECT_LE(ExiftoolWarnings(sandbox, result), ExiftoolWarnings(sandbox, made.input));
+
+    if (kind == WITH_GAIN_MAP) {
+        // The index stays true: the picture's length is the grown one, and
+        // the gain map lies where its offset says.
+        const Bytes lengths = HelperOutputOn(sandbox, {EXIFTOOL_BINARY, "-n", "-s3", "-a", "-MPImageLength"}, result);
+        const std::string pictureLength = std::to_string(result.size() - made.gainMap.size());
+        EXPECT_EQ(std::string(lengths.begin(), lengths.end()).substr(0, pictureLength.size() + 1), pictureLength + "\n");
+        const Bytes found = HelperOutputOn(sandbox, {EXIFTOOL_BINARY, "-b", "-MPImage2"}, result);
+        EXPECT_EQ(found.size(), made.gainMap.size());
+        EXPECT_EQ(DecodedPixels(sandbox, found),
+                  DecodedPixels(sandbox, JpegtranOutput(sandbox, orientation, {"-copy", "all"}, made.gainMap)));
+    }
+
+    RunResult again = sandbox.Run({Shown("t")});
+    EXPECT_EQ(Printed(again.out), UprightLine(Shown("t/p.jpg")) + CountLine(0));
+    EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"), result)) << "a second run changed the file";
+}
+
+TEST(ThumbnailMakers, EveryWritersThumbnailTurnsInEveryOperation)
+{
+    if (access(CONVERT_BINARY, X_OK) != 0)
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    int grown = 0;
+    for (const char* maker : {"cjpeg", "cjpeg -optimize", "ImageMagick"}) {
+        for (bool bigEndian : {false, true}) {
+            for (int orientation = 2; orientation <= 8; orientation++) {
+                SCOPED_TRACE(std::string(maker) + (bigEndian ? ", MM" : ", II") + ", Orientation "
+                             + std::to_string(orientation));
+                ExpectThumbnailTurned(maker, bigEndian, orientation, PLAIN, &grown);
+            }
+        }
+    }
+    EXPECT_GT(grown, 0) << "no thumbnail needed more room: the growing is not shown";
+}
+
+// A 0x0202 past the segment's end, a grown thumbnail in a file whose MPF
+// index counts the picture's length, and in a CMYK picture whose Adobe
+// marker goes behind the grown segment, in both byte orders; flip horizontal
+// is where optimized thumbnails run over their space.
+TEST(ThumbnailMakers, OverrunAndMpfIndexedFilesTurnToo)
+{
+    if (access(CONVERT_BINARY, X_OK) != 0)
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    const struct {
+        const char* name;
+        const char* maker;
+        ThumbnailFile kind;
+        bool grows;
+    } cases[] = {
+        {"0x0202 past the segment", "cjpeg", OVERRUN, false},
+        {"0x0202 past the segment, grown", "ImageMagick", OVERRUN, true},
+        {"a gain map and its index, grown", "ImageMagick", WITH_GAIN_MAP, true},
+        {"a gain map and its index", "cjpeg", WITH_GAIN_MAP, false},
+        {"a CMYK picture, grown", "ImageMagick", CMYK_PICTURE, true},
+        {"a CMYK picture", "cjpeg", CMYK_PICTURE, false},
+    };
+    for (const auto& c : cases) {
+        for (bool bigEndian : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (bigEndian ? ", MM" : ", II"));
+            int grown = 0;
+            ExpectThumbnailTurned(c.maker, bigEndian, 2, c.kind, &grown);
+            EXPECT_EQ(grown, c.grows ? 1 : 0);
+        }
+    }
+}
+
+// The file cannot grow (a file size limit at the copy's length, as jpegtran
+// and the bytes after the picture leave it): the move of what follows the
+// EXIF segment fails, the copy goes and the input stays as it was. With
+// room under the limit, the same file turns.
+TEST(ThumbnailMakers, GrowthThatCannotBeWrittenLeavesTheInput)
+{
+    if (access(CONVERT_BINARY, X_OK) != 0 || access("/usr/bin/prlimit", X_OK) != 0)
+        GTEST_SKIP() << "ImageMagick's convert or util-linux's prlimit is not installed";
+    for (bool room : {false, true}) {
+        SCOPED_TRACE(room ? "room for the growth" : "no room");
+        Sandbox sandbox;
+        sandbox.UseRealTool();
+        sandbox.MakeFolder("t");
+        MadeFile made = MakeThumbnailFile(sandbox, "ImageMagick", false, 2, PLAIN);
+        // A trailer that brings the copy to a whole number of 512-byte
+        // blocks, the limit's unit.
+        const size_t turned = JpegtranOutput(sandbox, 2, {"-copy", "all"}, made.input).size();
+        const size_t limit = turned + 512 - turned % 512;
+        made.input.insert(made.input.end(), limit - turned, 0x33);
+        sandbox.WriteFile("t/p.jpg", made.input);
+        RunOptions options;
+        options.args = {Shown("t")};
+        options.wrapper = {"/bin/sh", "-c",
+                           "trap '' XFSZ; exec /usr/bin/prlimit --fsize=" + std::to_string(room ? limit + 4096 : limit)
+                               + " -- \"$0\" \"$@\""};
+        RunResult run = sandbox.Run(options);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(sandbox.ListingOrder("t"), std::vector<std::string>{"p.jpg"}) << "no copy is left behind";
+        if (room) {
+            EXPECT_EQ(Printed(run.out), RotatedLine(Shown("t/p.jpg"), 2) + CountLine(1));
+            EXPECT_GT(ExifSegmentLength(sandbox.ReadFile("t/p.jpg")), ExifSegmentLength(made.input))
+                << "the thumbnail did not need to grow";
+        } else {
+            EXPECT_EQ(Printed(run.out), ResetFailedLine(Shown("t/p.jpg"), 2) + CountLine(0));
+            EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"), made.input));
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include "../exif/orientation.h"
 #include "../exif/thumbnail.h"
 #include "jpeg_builder.h"
+#include "trailer_builder.h"
 
 namespace {
 
@@ -252,6 +253,83 @@ TEST(FindThumbnail, EachLinkCountOffsetAndLengthInsideAndPastTheData)
             const uint32_t handed = Length(built.tiff) - static_cast<uint32_t>(change.cutFromEnd);
             EXPECT_EQ(FindThumbnail(built.tiff.data(), handed, &place), change.found);
         }
+    }
+}
+
+// A 0x0202 that runs past the data's end, with an SOI where 0x0201 points:
+// the thumbnail is what viewers decode, its SOI to the EOI its segments and
+// scan lead to (an FF D9 inside a segment is no end), and a write through
+// that place sets 0x0202 true. Bytes without such an end are no thumbnail.
+TEST(FindThumbnail, LengthPastTheDataEndsAtTheThumbnailsOwnEoi)
+{
+    const Bytes scan = {0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56};
+    const Bytes picture = SyntheticPicture({scan});
+    // A comment holding FF D9 ahead of the tables.
+    const Bytes thumbnail =
+        Concat(Concat({0xFF, 0xD8}, MarkerSegment(0xFE, {0xFF, 0xD9, 0x00})), Bytes(picture.begin() + 2, picture.end()));
+    const uint32_t len = Length(thumbnail);
+    struct Case {
+        const char* name;
+        Bytes jpeg;        // the bytes 0x0201 points at
+        Bytes tail;        // what follows them in the data
+        uint32_t claimed;  // 0x0202
+        int found;
+    } cases[] = {
+        {"one byte past, bytes after the EOI", thumbnail, Bytes(5, 0xAA), len + 6, 1},
+        {"far past, the EOI ending the data", thumbnail, Bytes(), 0xFFFFFFFF, 1},
+        {"past, the data cut inside the EOI", Bytes(thumbnail.begin(), thumbnail.end() - 1), Bytes(), len + 1, 0},
+        {"past, no scan before the EOI", FrameOnlyJpeg(160, 120), Bytes(4, 0), 0xFFFF, 0},
+        {"past, no SOI", Concat({0xFF, 0xD9}, Bytes(thumbnail.begin() + 2, thumbnail.end())), Bytes(), len + 1, 0},
+        {"within the data: as 0x0202 says", thumbnail, Bytes(5, 0xAA), len + 5, 1},
+    };
+    for (bool big : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(OrderName(big)) + ": " + c.name);
+            ThumbnailExifLayout layout = Layout(big, TYPE_SHORT, 6);
+            layout.tiffTail = c.tail;
+            ThumbnailTiff built = BuildThumbnailTiff(layout, c.jpeg);
+            Store32(&built.tiff, built.lengthEntryOffset + 8, big, c.claimed);
+            ThumbnailPlace place;
+            ASSERT_EQ(FindThumbnail(built.tiff.data(), Length(built.tiff), &place), c.found);
+            if (c.found == 0)
+                continue;
+            const uint32_t expected = c.claimed <= Length(c.jpeg) + Length(c.tail) ? c.claimed : len;
+            EXPECT_EQ(place.thumbnailTiffOffset, built.thumbnailOffset);
+            EXPECT_EQ(place.thumbnailLength, expected);
+
+            const Bytes turned = SizedJpeg(120, 160, 40);
+            ASSERT_EQ(WriteThumbnail(built.tiff.data(), Length(built.tiff), place, turned.data(), Length(turned)), 0);
+            EXPECT_EQ(EntryValue(built.tiff, built.lengthEntryOffset, big), 40u);
+            ThumbnailPlace again;
+            ASSERT_EQ(FindThumbnail(built.tiff.data(), Length(built.tiff), &again), 1);
+            EXPECT_EQ(again.thumbnailLength, 40u);
+        }
+    }
+}
+
+// Room for a larger thumbnail is made only at the data's end, and only as
+// far as one EXIF segment reaches.
+TEST(ThumbnailCanGrow, OnlyTheLastThingInTheDataWithinOneSegment)
+{
+    ThumbnailPlace place = {};
+    place.thumbnailTiffOffset = 1000;
+    place.thumbnailLength = 500;
+    struct Case {
+        const char* name;
+        uint32_t tiffLength, newLength;
+        int can;
+    } cases[] = {
+        {"ends the data, a few bytes more", 1500, 520, 1},
+        {"ends the data, up to a full segment", 1500, MAX_EXIF_TIFF_LENGTH - 1000, 1},
+        {"ends the data, one byte over a full segment", 1500, MAX_EXIF_TIFF_LENGTH - 999, 0},
+        {"ends the data, no more than it has", 1500, 500, 1},
+        {"a byte of the data after it", 1501, 520, 0},
+        {"data shorter than the place", 1499, 520, 0},
+        {"a far larger length", 1500, 0xFFFFFFFF, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ThumbnailCanGrow(place, c.tiffLength, c.newLength), c.can);
     }
 }
 

@@ -1,7 +1,8 @@
 // Writes the unit tests' kinds of byte-built headers and pictures into a
 // folder, as the fuzzers' seeds: both byte orders, the entry first or among
 // others, an IFD1, the shapes at the edges of the layout; heads of copies as
-// jpegtran writes them, with a thumbnail in IFD1 of each shape; pictures
+// jpegtran writes them, with a thumbnail in IFD1 of each shape (and one
+// whose length runs past the segment); pictures
 // with an MPF index and bytes after them.
 #include <cstdio>
 #include <string>
@@ -68,7 +69,17 @@ int main(int argc, char** argv)
             put(Concat(Concat(soi, app1), dqt));
             put(Concat(Concat(Concat(soi, JfifSegment()), app1), dqt));
             put(Concat(Concat(Concat(Concat(soi, JfifSegment()), AdobeSegment(2)), app1), dqt));
+            put(Concat(Concat(Concat(soi, AdobeSegment(0)), app1), dqt));
         }
+        // A thumbnail with a scan whose length field runs past the segment.
+        ThumbnailExifLayout overrun;
+        overrun.bigEndian = big;
+        const Bytes scanned = SyntheticPicture({{0x21, 0xFF, 0x00, 0xFF, 0xD1, 0x43}});
+        const ThumbnailTiff built = BuildThumbnailTiff(overrun, scanned);
+        Bytes overrunTiff = built.tiff;
+        Store32(&overrunTiff, built.lengthEntryOffset + 8, big, static_cast<uint32_t>(scanned.size() + 100));
+        const Bytes wrapped = WrapTiff(overrunTiff);  // SOI first
+        put(Concat(Concat(Concat(soi, AdobeSegment(2)), Bytes(wrapped.begin() + 2, wrapped.end())), dqt));
     }
 
     // For the picture-end walk and the MPF index: cjpeg's pictures, bare and

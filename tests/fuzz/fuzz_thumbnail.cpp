@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary bytes as the head of a copy jpegtran wrote or,
 // when no EXIF segment is found there, as TIFF data themselves, through
-// FindExifInHead, FindOrientationInTiff, FindThumbnail, WriteThumbnail and
-// DropThumbnail. Each must stay inside the bytes it is given (every buffer is
+// PutExifFirst, FindExifInHead, FindOrientationInTiff, FindThumbnail,
+// ThumbnailCanGrow, WriteThumbnail and DropThumbnail. Each must stay inside the bytes it is given (every buffer is
 // exactly as long as its data, so AddressSanitizer sees a step past it), and
 // the writers must change only the bytes their contracts name.
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../../exif/jpeg_head.h"
 #include "../../exif/orientation.h"
 #include "../../exif/thumbnail.h"
 
@@ -75,6 +76,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         tiffFileOffset = 0;
         tiffLength = static_cast<uint32_t>(size < 0xFFFFFFFF ? size : 0xFFFFFFFF);
     }
+    if (tiffFileOffset != 0) {
+        // The head put in the input's order: the EXIF segment first, the
+        // segments that were ahead of it right after it, the rest as it was.
+        Bytes head = input;
+        const size_t end = PutExifFirst(head.data(), head.size(), tiffLength + 8);
+        const size_t segmentStart = tiffFileOffset - 10;
+        if (segmentStart == 2) {
+            Check(end == 0 && head == input);
+        } else {
+            const size_t segmentLength = 10 + static_cast<size_t>(tiffLength);
+            Check(end == segmentStart + segmentLength);
+            Check(memcmp(head.data(), input.data(), 2) == 0);
+            Check(memcmp(head.data() + 2, input.data() + segmentStart, segmentLength) == 0);
+            Check(memcmp(head.data() + 2 + segmentLength, input.data() + 2, segmentStart - 2) == 0);
+            Check(memcmp(head.data() + end, input.data() + end, size - end) == 0);
+            uint32_t movedOffset = 0, movedLength = 0;
+            Check(FindExifInHead(head.data(), head.size(), &movedOffset, &movedLength) == 1);
+            Check(movedOffset == 12 && movedLength == tiffLength);
+            Bytes other = input;
+            Check(PutExifFirst(other.data(), other.size(), tiffLength + 9) == 0 && other == input);
+        }
+    }
     const unsigned char* tiff = input.data() + tiffFileOffset;
     const OrientationAnswer orientation = OrientationOf(tiff, tiffLength);
 
@@ -90,6 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CheckField(place.width, tiffLength);
     CheckField(place.height, tiffLength);
     CheckField(place.orientation, tiffLength);
+
+    for (uint32_t newLength : {place.thumbnailLength, place.thumbnailLength + 1, 0xFFFFFFFFu}) {
+        if (ThumbnailCanGrow(place, tiffLength, newLength) == 1)
+            Check(place.thumbnailTiffOffset + place.thumbnailLength == tiffLength
+                  && static_cast<uint64_t>(tiffLength) + newLength - place.thumbnailLength <= MAX_EXIF_TIFF_LENGTH);
+    }
 
     // The "turned" thumbnail: the old one's own bytes, whole and cut, in a
     // buffer of their own length.
