@@ -90,64 +90,71 @@ static bool Listed(const std::vector<char>& names, const char* name)
     return false;
 }
 
-// The input's `user.` and `security.` attributes and its ACL onto the copy,
-// and no `user.` attribute or ACL the input lacks. A `user.` or `security.`
-// attribute refused (another owner's copy, no SELinux right, a full block)
-// leaves the copy without it and is no failure; the ACL is the access rules
-// themselves. Returns 0, or -1 when the ACL did not go over or an inherited
-// one could not be taken away.
-static int CarryExtendedAttributes(int input, int copy)
+// The input's ACL onto the copy, or the one the copy inherited from its
+// folder's default taken away when the input has none (the input's mode alone
+// would then open the inherited mask to the users it names). Returns 0, or -1
+// when neither could be done: the ACL is the access rules themselves.
+static int CarryAcl(int input, int copy, const std::vector<char>& names)
 {
-    std::vector<char> names;
-    if (ListAttributes(input, &names) != 0)
+    if (!Listed(names, AccessAclName)) {
+        if (fremovexattr(copy, AccessAclName) != 0 && errno != ENODATA && !NoAttributesHere(errno))
+            return -1;
+        return 0;
+    }
+    std::vector<char> value;
+    if (ReadAttribute(input, AccessAclName, &value) != 0
+        || fsetxattr(copy, AccessAclName, value.data(), value.size(), 0) != 0)
         return -1;
-    bool hasAcl = false;
+    return 0;
+}
+
+// The input's `user.` and `security.` attributes onto the copy, and no
+// `user.` attribute the input lacks. One that is refused (another owner's
+// copy, no right from the security module, no room) leaves the copy
+// without it and is no failure.
+static void CarryOtherAttributes(int input, int copy, const std::vector<char>& names)
+{
     std::vector<char> value;
     for (size_t at = 0; at < names.size(); at += strlen(names.data() + at) + 1) {
         const char* name = names.data() + at;
-        if (strcmp(name, AccessAclName) == 0) {
-            if (ReadAttribute(input, name, &value) != 0 || fsetxattr(copy, name, value.data(), value.size(), 0) != 0)
-                return -1;
-            hasAcl = true;
-        } else if (HasPrefix(name, "user.") || HasPrefix(name, "security.")) {
-            if (ReadAttribute(input, name, &value) == 0) {
-                (void)fsetxattr(copy, name, value.data(), value.size(), 0);
-            }
+        if ((HasPrefix(name, "user.") || HasPrefix(name, "security.")) && ReadAttribute(input, name, &value) == 0) {
+            (void)fsetxattr(copy, name, value.data(), value.size(), 0);
         }
     }
-    // A copy made in a folder with a default ACL inherits it: the input's
-    // mode alone would then open its mask to the users it names.
-    if (!hasAcl && fremovexattr(copy, AccessAclName) != 0 && errno != ENODATA && !NoAttributesHere(errno))
-        return -1;
     std::vector<char> copyNames;
-    if (ListAttributes(copy, &copyNames) == 0) {
-        for (size_t at = 0; at < copyNames.size(); at += strlen(copyNames.data() + at) + 1) {
-            const char* name = copyNames.data() + at;
-            if (HasPrefix(name, "user.") && !Listed(names, name))
-                (void)fremovexattr(copy, name);
-        }
+    if (ListAttributes(copy, &copyNames) != 0)
+        return;
+    for (size_t at = 0; at < copyNames.size(); at += strlen(copyNames.data() + at) + 1) {
+        const char* name = copyNames.data() + at;
+        if (HasPrefix(name, "user.") && !Listed(names, name))
+            (void)fremovexattr(copy, name);
     }
-    return 0;
 }
 #endif
 
 int CarryFileAttributes(HeldFile* input, HeldFile* copy)
 {
     const struct stat& status = input->opened;
+#ifdef __linux__
+    // The ACL first, while the copy is the runner's own and still 0600: its
+    // mask is closed, so no entry lets anyone in yet, and setting it needs
+    // no right over another owner's file. The mode comes after and sets the
+    // mask from its group bits, as the input's mode does.
+    std::vector<char> names;
+    if (ListAttributes(input->fd, &names) != 0 || CarryAcl(input->fd, copy->fd, names) != 0)
+        return -1;
+#endif
     // Group, then owner, each on its own: a runner who may not give the file
     // away may still give it the input's group. Refusals are normal here and
     // no failure. Both come before the mode, as a change of owner may clear
-    // the set-id bits the mode then restores.
+    // the set-id bits the mode then restores, and before the other
+    // attributes, as it clears a file's capabilities.
     if (fchown(copy->fd, static_cast<uid_t>(-1), status.st_gid) != 0) {
     }
     if (fchown(copy->fd, status.st_uid, static_cast<gid_t>(-1)) != 0) {
     }
 #ifdef __linux__
-    // While the copy is still 0600 any ACL it has lets nobody else in: its
-    // mask is closed. The mode comes after and sets the mask from its group
-    // bits, as the input's mode does.
-    if (CarryExtendedAttributes(input->fd, copy->fd) != 0)
-        return -1;
+    CarryOtherAttributes(input->fd, copy->fd, names);
 #endif
     // A private 0600 photograph must not come back world-readable; a mode or
     // time that cannot be set leaves the copy more closed, never more open.

@@ -240,5 +240,88 @@ TEST_P(Attributes, GoOverToTheTurnedPhoto)
 INSTANTIATE_TEST_SUITE_P(RealTool, Attributes, testing::ValuesIn(ATTRIBUTE_CASES),
                          [](const testing::TestParamInfo<AttributeCase>& param) { return param.param.name; });
 
+// A file system that refuses the copy one attribute. Without its ACL, or
+// with the folder's it inherited, the copy would let in someone the photo
+// keeps out, or keep out someone it lets in: it is deleted and the photo
+// left as it was. A refused user attribute only leaves the copy without it.
+struct RefusalCase {
+    const char* name;
+    const char* refusal;  // ATTRIBUTE_REFUSAL for the preloaded library
+    bool ownAcl;          // the photo has an ACL; otherwise the folder has a default one
+    bool turned;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class AttributeRefused : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(AttributeRefused, LeavesThePhotoOrOnlyThatAttribute)
+{
+    const RefusalCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a library preloaded into the program would come before the address sanitizer's runtime";
+#else
+    if (ProgramFlavor().windows)
+        GTEST_SKIP() << "POSIX attributes";
+    Sandbox sandbox;
+    sandbox.UseRealTool();
+    sandbox.MakeFolder("t");
+    const std::string folder = sandbox.Work() + "/t";
+    const std::string path = folder + "/p.jpg";
+    const int orientation = 6;
+    const Bytes photo = Photo(orientation, LITTLE_ENDIAN_FIRST);
+    if (!c.ownAcl) {
+        const Bytes value = AclValue(OPEN_TO_NOBODY);
+        if (setxattr(folder.c_str(), "system.posix_acl_default", value.data(), value.size(), 0) != 0)
+            GTEST_SKIP() << "no default ACL on TMPDIR's file system: " << strerror(errno);
+    }
+    sandbox.WriteFile("t/p.jpg", photo);
+    (void)removexattr(path.c_str(), "system.posix_acl_access");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0) << strerror(errno);
+    const Bytes tags = Text("holiday");
+    if (setxattr(path.c_str(), "user.xdg.tags", tags.data(), tags.size(), 0) != 0)
+        GTEST_SKIP() << "TMPDIR's file system keeps no user attributes: " << strerror(errno);
+    if (c.ownAcl) {
+        const Bytes value = AclValue(SHARED);
+        if (setxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size(), 0) != 0)
+            GTEST_SKIP() << "TMPDIR's file system keeps no ACL: " << strerror(errno);
+    }
+    const struct stat before = sandbox.Stat("t/p.jpg");
+    std::map<std::string, Bytes> attributes = CarriedAttributes(path);
+
+    RunOptions options;
+    options.args = {Shown("t")};
+    options.env = {std::string("LD_PRELOAD=") + ATTRIBUTE_REFUSAL_LIBRARY, std::string("ATTRIBUTE_REFUSAL=") + c.refusal};
+    RunResult run = sandbox.Run(options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(sandbox.ListingOrder("t"), std::vector<std::string>{"p.jpg"}) << "no copy is left behind";
+    const struct stat after = sandbox.Stat("t/p.jpg");
+    if (!c.turned) {
+        EXPECT_EQ(Printed(run.out), ToolFailedLine(Shown("t/p.jpg"), orientation) + CountLine(0)) << run.err;
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"), photo));
+        EXPECT_EQ(CarriedAttributes(path), attributes);
+        return;
+    }
+    EXPECT_EQ(Printed(run.out), RotatedLine(Shown("t/p.jpg"), orientation) + CountLine(1)) << run.err;
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    attributes.erase("user.xdg.tags");
+    EXPECT_EQ(CarriedAttributes(path), attributes) << "only the refused attribute is missing";
+#endif
+}
+
+const RefusalCase REFUSAL_CASES[] = {
+    {"AclCannotBeGiven", "acl", true, false},
+    {"InheritedAclCannotBeTakenAway", "acl-removal", false, false},
+    {"UserAttributeRefused", "user", true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(PreloadedRefusal, AttributeRefused, testing::ValuesIn(REFUSAL_CASES),
+                         [](const testing::TestParamInfo<RefusalCase>& param) { return param.param.name; });
+
 }  // namespace
 }  // namespace e2e
