@@ -323,5 +323,43 @@ const RefusalCase REFUSAL_CASES[] = {
 INSTANTIATE_TEST_SUITE_P(PreloadedRefusal, AttributeRefused, testing::ValuesIn(REFUSAL_CASES),
                          [](const testing::TestParamInfo<RefusalCase>& param) { return param.param.name; });
 
+// Only the walked name gets the turned photo: another hard link of the file
+// keeps the original, and a name that is a symbolic link gets the turned
+// copy in the link's place while the link's target is not turned.
+TEST(Links, OnlyTheWalkedNameIsTurned)
+{
+    if (ProgramFlavor().windows)
+        GTEST_SKIP() << "POSIX links";
+    Sandbox sandbox;
+    sandbox.UseRealTool();
+    sandbox.MakeFolder("t");
+    sandbox.MakeFolder("outside");
+    const int orientation = 6;
+    const Bytes photo = Photo(orientation, LITTLE_ENDIAN_FIRST);
+    sandbox.WriteFile("outside/linked.jpg", photo);
+    sandbox.WriteFile("outside/target.jpg", photo);
+    ASSERT_EQ(link((sandbox.Work() + "/outside/linked.jpg").c_str(), (sandbox.Work() + "/t/hard.jpg").c_str()), 0)
+        << strerror(errno);
+    sandbox.MakeLink("../outside/target.jpg", "t/soft.jpg");
+    const std::vector<std::string> order = sandbox.ListingOrder("t");
+
+    RunResult run = sandbox.Run({Shown("t")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::map<std::string, Visit> visits = {{"hard.jpg", {RotatedLine(Shown("t/hard.jpg"), orientation)}},
+                                           {"soft.jpg", {RotatedLine(Shown("t/soft.jpg"), orientation)}}};
+    EXPECT_EQ(Printed(run.out), InListingOrder(order, visits) + CountLine(2));
+    const Bytes turned = ReferenceRotation(sandbox, photo, orientation, OrientationByteOffset(LITTLE_ENDIAN_FIRST));
+    for (const char* name : {"t/hard.jpg", "t/soft.jpg"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(S_ISREG(sandbox.Stat(name).st_mode)) << "a file of its own";
+        EXPECT_EQ(sandbox.Stat(name).st_nlink, 1u);
+        EXPECT_TRUE(SameBytes(sandbox.ReadFile(name), turned));
+    }
+    for (const char* name : {"outside/linked.jpg", "outside/target.jpg"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(SameBytes(sandbox.ReadFile(name), photo)) << "the other name keeps the original";
+    }
+}
+
 }  // namespace
 }  // namespace e2e
