@@ -260,10 +260,10 @@ class AttributeRefused : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(AttributeRefused, LeavesThePhotoOrOnlyThatAttribute)
 {
-    const RefusalCase& c = GetParam();
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "a library preloaded into the program would come before the address sanitizer's runtime";
 #else
+    const RefusalCase& c = GetParam();
     if (ProgramFlavor().windows)
         GTEST_SKIP() << "POSIX attributes";
     Sandbox sandbox;
