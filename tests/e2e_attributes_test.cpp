@@ -289,6 +289,10 @@ TEST_P(AttributeRefused, LeavesThePhotoOrOnlyThatAttribute)
         if (setxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size(), 0) != 0)
             GTEST_SKIP() << "TMPDIR's file system keeps no ACL: " << strerror(errno);
     }
+    // Left as it was, the photo has not even been read as far as its access
+    // time tells: neither the program's reads nor jpegtran's moved it.
+    const struct timespec times[2] = {{981173106, 123456789}, {1600000000, 987654321}};
+    sandbox.SetTimes("t/p.jpg", times);
     const struct stat before = sandbox.Stat("t/p.jpg");
     std::map<std::string, Bytes> attributes = CarriedAttributes(path);
 
@@ -302,6 +306,8 @@ TEST_P(AttributeRefused, LeavesThePhotoOrOnlyThatAttribute)
     if (!c.turned) {
         EXPECT_EQ(Printed(run.out), ToolFailedLine(Shown("t/p.jpg"), orientation) + CountLine(0)) << run.err;
         EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
+        EXPECT_EQ(after.st_atim.tv_nsec, before.st_atim.tv_nsec);
         EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"), photo));
         EXPECT_EQ(CarriedAttributes(path), attributes);
         return;

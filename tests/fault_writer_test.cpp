@@ -147,6 +147,9 @@ TEST_P(WhileTurned, OnlyAPictureLeftAsItWasIsReplaced)
     const int orientation = 6;
     const Bytes photo = Photo(orientation, LITTLE_ENDIAN_FIRST);
     sandbox.WriteFile("t/a.jpg", photo);
+    // Last read long before it was changed: any read under relatime moves it.
+    const struct timespec times[2] = {{981173106, 123456789}, {1600000000, 987654321}};
+    sandbox.SetTimes("t/a.jpg", times);
     const std::string path = sandbox.Work() + "/t/a.jpg";
     const std::string started = sandbox.Root() + "/tool-started";
     const std::string go = sandbox.Root() + "/tool-go";
@@ -201,7 +204,10 @@ TEST_P(WhileTurned, OnlyAPictureLeftAsItWasIsReplaced)
         EXPECT_EQ(Body(run.out), ToolFailedLine(Shown("t/a.jpg"), orientation) + CountLine(0)) << run.err;
         Bytes written = photo;
         written.insert(written.end(), appended.begin(), appended.end());
+        const struct stat left = sandbox.Stat("t/a.jpg");  // before the test's own read
         EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/a.jpg"), written)) << "the appended bytes are kept";
+        EXPECT_EQ(left.st_atim.tv_sec, times[0].tv_sec) << "neither the program's reads nor jpegtran's moved it";
+        EXPECT_EQ(left.st_atim.tv_nsec, times[0].tv_nsec);
         return;
     }
     EXPECT_EQ(Body(run.out), RotatedLine(Shown("t/a.jpg"), orientation) + CountLine(1)) << run.err;
