@@ -1,6 +1,7 @@
 // POSIX file system: folder listing, existence tests, character steps, the
-// files jpegtran reads and writes, file attributes, the flush and the
-// one-step replace, for Linux and other POSIX systems.
+// files jpegtran reads and writes, the flush and the one-step replace, for
+// Linux and other POSIX systems (the attributes' carry and the input's hold
+// have files of their own).
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -39,7 +40,7 @@ FILE* OpenToRead(const char* path)
     // The listing said "regular file", but the name may stand for a FIFO by
     // now, whose plain open would wait for a writer; non-blocking, the open
     // and every read return at once. A regular file reads as ever.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = PosixOpenForReading(path);
     if (fd < 0)
         return nullptr;
     FILE* file = fdopen(fd, "rb");
@@ -144,6 +145,8 @@ static HeldFile* PosixHold(int fd)
         return nullptr;
     }
     file->fd = fd;
+    file->opened = {};
+    file->leased = 0;
     return file;
 }
 
@@ -151,8 +154,10 @@ HeldFile* OpenInputFile(const char* path)
 {
     // Non-blocking, a FIFO or device swapped in under the name since the
     // read opens at once and is refused; a regular file is then made
-    // blocking again, as jpegtran expects of its standard input.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // blocking again, as jpegtran expects of its standard input. What the
+    // file is now is kept before anyone reads it: its times for the copy,
+    // its size and times to find a writer's change by.
+    int fd = PosixOpenForReading(path);
     if (fd < 0)
         return nullptr;
     struct stat status;
@@ -163,7 +168,16 @@ HeldFile* OpenInputFile(const char* path)
         errno = EINVAL;
         return nullptr;
     }
-    return PosixHold(fd);
+    HeldFile* file = PosixHold(fd);
+    if (file == nullptr)
+        return nullptr;
+    file->opened = status;
+    if (PosixLeaseInput(file) != 0) {
+        (void)CloseHeldFile(file);
+        errno = EAGAIN;
+        return nullptr;
+    }
+    return file;
 }
 
 HeldFile* CreateCopyFile(const char* path)
@@ -209,39 +223,6 @@ int HeldFileLength(HeldFile* file, uint64_t* length)
     if (fstat(file->fd, &status) != 0)
         return -1;
     *length = static_cast<uint64_t>(status.st_size);
-    return 0;
-}
-
-int CarryFileAttributes(HeldFile* input, HeldFile* copy)
-{
-    struct stat status;
-    if (fstat(input->fd, &status) != 0)
-        return 0;
-    // Group, then owner, each on its own: a runner who may not give the file
-    // away may still give it the input's group. Refusals are normal here and
-    // no failure. Both come before the mode, as a change of owner may clear
-    // the set-id bits the mode then restores.
-    if (fchown(copy->fd, static_cast<uid_t>(-1), status.st_gid) != 0) {
-    }
-    if (fchown(copy->fd, status.st_uid, static_cast<gid_t>(-1)) != 0) {
-    }
-    // A private 0600 photograph must not come back world-readable; a mode or
-    // time that cannot be set leaves the copy more closed, never more open.
-    (void)fchmod(copy->fd, status.st_mode & 07777);
-    const struct timespec times[2] = {status.st_atim, status.st_mtim};
-    (void)futimens(copy->fd, times);
-    return 0;
-}
-
-int InputUnchanged(HeldFile* input)
-{
-    (void)input;
-    return 1;
-}
-
-int InputHeldAlone(HeldFile* input)
-{
-    (void)input;
     return 0;
 }
 

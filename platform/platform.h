@@ -55,7 +55,8 @@ int FolderListingIdentity(FolderListing* listing, FolderIdentity* identity);
 // Opens `path` for reading, as fopen(path, "rb") does, except that on POSIX
 // something that is no regular file (a FIFO put under a listed file's name
 // after the listing) never makes the open or a read wait: such a stream just
-// ends early. Returns null when the file cannot be opened.
+// ends early, and the read does not move the file's access time where the
+// runner may ask so (O_NOATIME). Returns null when the file cannot be opened.
 FILE* OpenToRead(const char* path);
 
 // What `path` names, following links; ENTRY_NONE when nothing answers to it.
@@ -98,7 +99,10 @@ struct HeldFile;
 
 // Opens the input for jpegtran to read and for the program to read at
 // offsets: only a regular file, and a FIFO or device put under the name
-// never makes the open wait. Returns null when it cannot be opened so.
+// never makes the open wait. Returns null when it cannot be opened so, or
+// when a writer has it open and the system says so (a read lease refused on
+// Linux). What the file is at this open (its times, size) is kept for
+// CarryFileAttributes and InputUnchanged.
 HeldFile* OpenInputFile(const char* path);
 
 // Creates the copy under `path`: a new file, never one that stands there
@@ -117,8 +121,10 @@ int WriteFileAt(HeldFile* file, uint64_t offset, const void* buffer, size_t leng
 int HeldFileLength(HeldFile* file, uint64_t* length);
 
 // Gives `copy` what of `input` the system keeps beside the bytes: access and
-// modification times with their nanoseconds, the mode bits and, where the
-// system allows, the group and the owner (each on its own) on POSIX;
+// modification times with their nanoseconds as OpenInputFile found them,
+// the mode bits, on Linux the `user.` and `security.` extended attributes
+// and the ACL (an inherited one taken away where the input has none), and,
+// where the system allows, the group and the owner (each on its own) on POSIX;
 // creation, access and write times and the hidden, system, archive and
 // not-content-indexed attributes on Windows. Returns 0 when the input's
 // access rules went over, whatever else could not be given (the copy is then

@@ -95,8 +95,8 @@ static int PosixWaitForChild(pid_t child)
 
 // Starts the tool with `input`, `output` and `error` as its descriptors 0,
 // 1 and 2 (-1: the program's own). Every other descriptor of the program is
-// opened close-on-exec, so the tool gets these alone. SIGPIPE, which the
-// program ignores, is the default again in the tool.
+// opened close-on-exec, so the tool gets these alone. SIGPIPE and SIGIO,
+// which the program ignores, are the default again in the tool.
 static int PosixStartTool(const char* toolPath, const char* const* args, int input, int output, int error,
                           pid_t* child)
 {
@@ -117,6 +117,7 @@ static int PosixStartTool(const char* toolPath, const char* const* args, int inp
     sigset_t defaults;
     (void)sigemptyset(&defaults);
     (void)sigaddset(&defaults, SIGPIPE);
+    (void)sigaddset(&defaults, SIGIO);
     bool ready = posix_spawnattr_setsigdefault(&attributes, &defaults) == 0
                  && posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF) == 0
                  && (input < 0 || posix_spawn_file_actions_adddup2(&actions, input, 0) == 0)
