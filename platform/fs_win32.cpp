@@ -62,16 +62,18 @@ bool Win32Narrow(const wchar_t* text, size_t length, std::string* narrow)
     // UTF-8 takes no default character: a lone surrogate fails the whole
     // conversion. An ANSI code page would put its best fit (a fullwidth
     // backslash as a backslash) or a default character without a word.
+    // WC_ERR_INVALID_CHARS is taken with CP_UTF8 named as such only.
     const bool utf8 = GetACP() == CP_UTF8;
+    const UINT codePage = utf8 ? CP_UTF8 : CP_ACP;
     const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
     BOOL usedDefault = FALSE;
     BOOL* usedDefaultAt = utf8 ? nullptr : &usedDefault;
     const int units = static_cast<int>(length);
-    int bytes = WideCharToMultiByte(CP_ACP, flags, text, units, nullptr, 0, nullptr, usedDefaultAt);
+    int bytes = WideCharToMultiByte(codePage, flags, text, units, nullptr, 0, nullptr, usedDefaultAt);
     if (bytes <= 0 || usedDefault)
         return false;
     std::vector<char> converted(static_cast<size_t>(bytes));
-    bytes = WideCharToMultiByte(CP_ACP, flags, text, units, converted.data(), bytes, nullptr, usedDefaultAt);
+    bytes = WideCharToMultiByte(codePage, flags, text, units, converted.data(), bytes, nullptr, usedDefaultAt);
     if (bytes <= 0 || usedDefault)
         return false;
     narrow->assign(converted.data(), static_cast<size_t>(bytes));
