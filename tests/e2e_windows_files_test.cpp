@@ -11,6 +11,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,34 @@ TEST(WindowsFile, PictureOpenForWritingIsLeftForTheNextRun)
     EXPECT_EQ(Printed(next.out), RotatedLine(Shown("t/p.jpg"), 6) + CountLine(1));
     EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"),
                           ReferenceRotation(sandbox, photo, 6, OrientationByteOffset(LITTLE_ENDIAN_FIRST))));
+#endif
+}
+
+// A picture changed while jpegtran reads it (here its write time, set by
+// the tool itself through a handle for the attributes, which the share mode
+// lets in) is not replaced: the copy is deleted and the line is that of a
+// failed turn.
+TEST(WindowsFile, PictureChangedDuringItsTurnIsNotReplaced)
+{
+#ifndef E2E_UNDER_WINE
+    GTEST_SKIP() << "the Windows program's check, under wine";
+#else
+    Sandbox sandbox;
+    sandbox.RemoveTool();
+    ASSERT_EQ(symlink(WIN_FILE_HELPER_BINARY, sandbox.ToolPath().c_str()), 0) << strerror(errno);
+    sandbox.MakeFolder("t");
+    const Bytes photo = Photo(6, LITTLE_ENDIAN_FIRST);
+    sandbox.WriteFile("t/p.jpg", photo);
+    RunOptions options;
+    options.args = {Shown("t")};
+    options.env = {"WIN_FILE_HELPER_TOUCH=" + Shown(sandbox.Work() + "/t/p.jpg")};
+
+    RunResult run = sandbox.Run(options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Printed(run.out), ToolFailedLine(Shown("t/p.jpg"), 6) + CountLine(0));
+    EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"), photo));
+    EXPECT_EQ(sandbox.Stat("t/p.jpg").st_mtim.tv_sec, 981158400) << "the tool did not set the write time";
+    EXPECT_FALSE(sandbox.Exists("t/p.jpg.r"));
 #endif
 }
 

@@ -11,12 +11,17 @@
 //                                        shared, as a copy still coming in
 //                                        is), makes READY, and waits until
 //                                        READY is gone before it closes PATH
+// Started as jpegtran with WIN_FILE_HELPER_TOUCH naming the input, it copies
+// its standard input to its standard output, as the fake tool does, and
+// meanwhile sets the input's write time through a handle of its own opened
+// for the attributes only, which no share mode keeps out.
 // Ends with 0, or 1 with a message on standard error.
 #include <windows.h>
 
 #include <sddl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -92,10 +97,34 @@ int HoldForWriting(const char* path, const char* ready)
     return 0;
 }
 
+int CopyAndTouch(const char* path)
+{
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE), output = GetStdHandle(STD_OUTPUT_HANDLE);
+    char buffer[65536];
+    DWORD count, written;
+    while (ReadFile(input, buffer, sizeof buffer, &count, nullptr) && count > 0) {
+        if (!WriteFile(output, buffer, count, &written, nullptr) || written != count)
+            return Fail("can't write the copy of", path);
+    }
+    HANDLE file = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return Fail("can't open the attributes of", path);
+    // 3 February 2001, as a program that restores a file's times would.
+    FILETIME when;
+    when.dwLowDateTime = 0x403F8000u;
+    when.dwHighDateTime = 0x01C08D74u;
+    BOOL set = SetFileTime(file, nullptr, nullptr, &when);
+    (void)CloseHandle(file);
+    return set ? 0 : Fail("can't set the write time of", path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (const char* touched = getenv("WIN_FILE_HELPER_TOUCH"))
+        return CopyAndTouch(touched);
     if (argc == 3 && strcmp(argv[1], "dacl") == 0)
         return PrintDacl(argv[2]);
     if (argc == 4 && strcmp(argv[1], "set-dacl") == 0)
