@@ -187,26 +187,31 @@ TEST(WindowsFile, PictureChangedDuringItsTurnIsNotReplaced)
 
 // Windows counts a path's MAX_PATH and a name's 255 in UTF-16 units: a
 // Japanese path of 200 units (600 bytes) is turned, and so is one whose copy
-// is 259 units; a copy of 260 or 261 units is too long for the system.
+// is 259 units; a copy of 260 or 261 units is too long for the system, and
+// so is a copy whose own name would be 256 units in a short path.
 TEST(WindowsNames, PathLimitsCountUtf16Units)
 {
 #ifndef E2E_UNDER_WINE
     GTEST_SKIP() << "UTF-16 units are what Windows counts";
 #else
     const struct {
+        std::string name;
+        std::string path;
         size_t units;
         bool turned;
     } cases[] = {
-        {200, true},
-        {257, true},
-        {258, false},
-        {259, false},
+        {"Japanese, 200 units", JapanesePath(200), 200, true},
+        {"Japanese, the copy at the limit", JapanesePath(257), 257, true},
+        {"Japanese, the copy one past the limit", JapanesePath(258), 258, false},
+        {"Japanese, the copy two past the limit", JapanesePath(259), 259, false},
+        {"the copy's name at 255 units", "j/" + std::string(249, 'a') + ".jpg", 255, true},
+        {"the copy's name at 256 units", "j/" + std::string(250, 'a') + ".jpg", 256, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.units);
+        SCOPED_TRACE(c.name);
         Sandbox sandbox;
         sandbox.UseRealTool();
-        const std::string path = JapanesePath(c.units);
+        const std::string& path = c.path;
         ASSERT_EQ(Units(path), c.units);
         sandbox.MakeFolder(path.substr(0, path.rfind('/')));
         const Bytes photo = Photo(6, LITTLE_ENDIAN_FIRST);
