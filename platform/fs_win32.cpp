@@ -144,15 +144,16 @@ static bool Win32NameRefused(const char* path)
 
 // Opens `path` for `access`, and tells the system that nothing read through
 // the handle moves the file's access time (0xFFFFFFFF in both halves), which
-// takes FILE_WRITE_ATTRIBUTES: where that is not granted (a read-only file
-// on some systems, another user's), the file is opened without it, and its
-// access time may move.
+// takes FILE_WRITE_ATTRIBUTES: where that is not granted (another user's
+// file; a write-protected card or disc answers ERROR_WRITE_PROTECT), the
+// file is opened without it, and its access time may move.
 static HANDLE Win32OpenKeepingAccessTime(const char* path, DWORD access, DWORD sharing)
 {
     HANDLE handle = CreateFileA(path, access | FILE_WRITE_ATTRIBUTES, sharing, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        if (GetLastError() != ERROR_ACCESS_DENIED)
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
             return handle;
         return CreateFileA(path, access, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
