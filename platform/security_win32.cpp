@@ -100,7 +100,16 @@ int Win32CarrySecurity(HeldFile* input, HeldFile* copy)
     // protected and auto-inherited flags included: stored as it is, not
     // worked out again from the folder's, so that a photo moved in from
     // another folder keeps the entries it had.
-    if (!SetKernelObjectSecurity(copy->handle, DACL_SECURITY_INFORMATION, descriptor.data()))
-        return keepsAcls ? -1 : 0;
-    return 0;
+    // The protected flag is named as well, for a system that takes it from
+    // the information flags rather than from the descriptor; one that
+    // refuses those flags takes the descriptor's own.
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision;
+    SECURITY_INFORMATION protection = UNPROTECTED_DACL_SECURITY_INFORMATION;
+    if (GetSecurityDescriptorControl(descriptor.data(), &control, &revision) && (control & SE_DACL_PROTECTED) != 0)
+        protection = PROTECTED_DACL_SECURITY_INFORMATION;
+    if (SetKernelObjectSecurity(copy->handle, DACL_SECURITY_INFORMATION | protection, descriptor.data())
+        || SetKernelObjectSecurity(copy->handle, DACL_SECURITY_INFORMATION, descriptor.data()))
+        return 0;
+    return keepsAcls ? -1 : 0;
 }
