@@ -17,8 +17,10 @@
 #include "platform.h"
 
 const char PathSeparator = '/';
-const size_t MaxPathLength = PATH_MAX - 1;
-const size_t MaxNameLength = NAME_MAX;
+// The limits the system counts in bytes: a path with its terminator, and one
+// name in a folder.
+static const size_t MaxPathLength = PATH_MAX - 1;
+static const size_t MaxNameLength = NAME_MAX;
 
 struct FolderListing {
     DIR* dir;

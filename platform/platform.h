@@ -13,8 +13,6 @@
 // Data that differs between the systems, defined once per backend.
 extern const char PathSeparator;          // '\\' on Windows, '/' on POSIX
 extern const char ToolFileName[];         // "jpegtran.exe" / "jpegtran"
-extern const size_t MaxPathLength;        // longest path the system takes, in bytes, terminator excluded
-extern const size_t MaxNameLength;        // longest name of one entry in a folder, in bytes
 
 // What an existence test or a folder listing says of one entry.
 enum EntryKind {
@@ -55,12 +53,14 @@ int FolderListingIdentity(FolderListing* listing, FolderIdentity* identity);
 // Opens `path` for reading, as fopen(path, "rb") does, except that on POSIX
 // something that is no regular file (a FIFO put under a listed file's name
 // after the listing) never makes the open or a read wait: such a stream just
-// ends early, and the read does not move the file's access time where the
-// runner may ask so (O_NOATIME). Returns null when the file cannot be opened.
+// ends early; and that the reads do not move the file's access time where
+// the system lets the runner say so (O_NOATIME for the file's owner on
+// Linux; on Windows a handle that may write the attributes). Returns null
+// when the file cannot be opened.
 FILE* OpenToRead(const char* path);
 
 // What `path` names, following links; ENTRY_NONE when nothing answers to it.
-// On Windows any file or folder answers (FindFirstFileA), so ENTRY_OTHER is
+// On Windows any file or folder answers (FindFirstFileW), so ENTRY_OTHER is
 // never returned there.
 EntryKind EntryKindOf(const char* path);
 
@@ -125,8 +125,10 @@ int HeldFileLength(HeldFile* file, uint64_t* length);
 // the mode bits, on Linux the `user.` and `security.` extended attributes
 // and the ACL (an inherited one taken away where the input has none), and,
 // where the system allows, the group and the owner (each on its own) on POSIX;
-// creation, access and write times and the hidden, system, archive and
-// not-content-indexed attributes on Windows. Returns 0 when the input's
+// creation, access and write times (as OpenInputFile found them), the
+// hidden, system, archive and not-content-indexed attributes, the security
+// descriptor (its DACL as it is; the owner and group where the runner may
+// set them) and the alternate data streams on Windows. Returns 0 when the input's
 // access rules went over, whatever else could not be given (the copy is then
 // more closed, never more open); -1 when they did not, and the copy would
 // let in someone the input keeps out, or keep out someone it lets in: the
@@ -143,7 +145,8 @@ int InputUnchanged(HeldFile* input);
 int InputHeldAlone(HeldFile* input);
 
 // Whether the system takes `path` as a path to create: its whole length and
-// its last name's, counted as the system counts them. 1 or 0.
+// its last name's, counted as the system counts them (bytes on POSIX, UTF-16
+// units on Windows). 1 or 0.
 int PathFits(const char* path);
 
 // Has the system write the file's bytes to the disk before it returns, so

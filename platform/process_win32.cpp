@@ -24,24 +24,24 @@ int FindToolOnSearchPath(std::string* toolPath)
 
 int ProgramImageFolder(std::string* folder)
 {
-    // The loaded image's own path, whatever the command line said. A path
-    // that fills the buffer may have been cut (and on older systems comes
-    // without its terminator), so it counts as unknown.
-    char image[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, image, MAX_PATH);
+    // The loaded image's own path, whatever the command line said, in
+    // UTF-16 units as the system counts them. A path that fills the buffer
+    // may have been cut (and on older systems comes without its
+    // terminator), so it counts as unknown, as does one the A calls' code
+    // page cannot hold.
+    wchar_t image[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, image, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return -1;
-    // The last separator by whole characters: the second byte of a
-    // double-byte character may be 0x5C, a backslash's code.
-    const char* end = image + length;
-    const char* lastSeparator = nullptr;
-    for (const char* c = image; c < end; c = CharNextA(c)) {
-        if (*c == '\\' || *c == '/')
-            lastSeparator = c;
+    size_t lastSeparator = length;
+    for (size_t i = 0; i < length; i++) {
+        if (image[i] == L'\\' || image[i] == L'/')
+            lastSeparator = i;
     }
-    if (lastSeparator == nullptr)
+    std::string narrow;
+    if (lastSeparator == length || !Win32Narrow(image, lastSeparator + 1, &narrow))
         return -1;
-    folder->assign(image, static_cast<size_t>(lastSeparator + 1 - image));
+    *folder = narrow;
     return 0;
 }
 
@@ -49,13 +49,14 @@ std::string ShortPathOf(const char* path)
 {
     // The 8.3 form holds no blanks. A volume without short names, or a path
     // that does not fit, keeps the long form, which the command line quotes.
-    if (strlen(path) > MaxPathLength)
+    if (!Win32PathFits(path))
         return path;
-    char shortPath[MAX_PATH];
-    DWORD length = GetShortPathNameA(path, shortPath, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
+    wchar_t shortPath[MAX_PATH];
+    DWORD length = GetShortPathNameW(Win32Wide(path).c_str(), shortPath, MAX_PATH);
+    std::string narrow;
+    if (length == 0 || length >= MAX_PATH || !Win32Narrow(shortPath, length, &narrow))
         return path;
-    return std::string(shortPath, length);
+    return narrow;
 }
 
 // Waits for `process` without a time limit and reads how it ended.
@@ -80,10 +81,8 @@ static int Win32WaitForChild(HANDLE process)
 static int Win32StartTool(const char* toolPath, const char* const* args, HANDLE input, HANDLE output,
                           HANDLE error, HANDLE* process)
 {
-    if (strlen(toolPath) > MaxPathLength) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    if (!Win32PathFits(toolPath))
         return TOOL_COULD_NOT_START;
-    }
     // The path goes in as the application name as well, so that Windows
     // neither searches for it nor reads it out of the command line.
     // CreateProcessA may write into the line, so it gets its own buffer.

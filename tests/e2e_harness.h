@@ -35,7 +35,7 @@ struct Flavor {
     char separator;                   // what the program joins path parts with
     const char* lineEnd;              // what the program ends a line with
     const char* rootPrefix;           // what a full path begins with before its first separator
-    size_t maxPathLength;             // the longest path it takes, in bytes, terminator excluded
+    size_t maxPathLength;             // the longest path it takes, terminator excluded (bytes; on Windows UTF-16 units)
     long fileTimeStep;                // the nanoseconds in one step of the file times it carries
     bool windows;                     // the Windows program, run under wine
 };

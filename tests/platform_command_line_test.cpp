@@ -24,6 +24,9 @@
 namespace {
 
 const char* SelfPath;  // this program, as ctest started it
+// More than either system takes in one path: PATH_MAX (4096) bytes on Linux,
+// MAX_PATH (260) units on Windows, terminator included.
+const size_t LongerThanAnyPath = 4096;
 
 // Child modes, taken before GoogleTest sees the command line:
 //   --record-arguments FILE ARG...  writes every argument after the program
@@ -337,7 +340,7 @@ TEST(CreateCopyFile, RefusesANameThatIsTaken)
 TEST(RunTool, TellsAToolThatCannotStart)
 {
     const std::string missing = testing::TempDir() + "platform_test_no_such_tool.exe";
-    const std::string tooLong = testing::TempDir() + std::string(MaxPathLength, 'a') + ".exe";
+    const std::string tooLong = testing::TempDir() + std::string(LongerThanAnyPath, 'a') + ".exe";
     const std::string folder = testing::TempDir();
     struct {
         const char* name;
@@ -360,7 +363,7 @@ TEST(RunTool, TellsAToolThatCannotStart)
 TEST(ShortPathOf, KeepsAPathWithoutAShortForm)
 {
     const std::string missing = testing::TempDir() + "platform test no such file.exe";
-    const std::string tooLong = std::string(MaxPathLength + 1, 'a');
+    const std::string tooLong = std::string(LongerThanAnyPath, 'a');
     EXPECT_EQ(ShortPathOf(missing.c_str()), missing);
     EXPECT_EQ(ShortPathOf(tooLong.c_str()), tooLong);
 }
