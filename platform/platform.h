@@ -101,7 +101,7 @@ struct HeldFile;
 // offsets: only a regular file, and a FIFO or device put under the name
 // never makes the open wait. Returns null when it cannot be opened so, or
 // when a writer has it open and the system says so (a read lease refused on
-// Linux). What the file is at this open (its times, size) is kept for
+// Linux, an open without write sharing refused on Windows). What the file is at this open (its times, size) is kept for
 // CarryFileAttributes and InputUnchanged.
 HeldFile* OpenInputFile(const char* path);
 
