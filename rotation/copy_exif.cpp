@@ -94,6 +94,8 @@ int UprightCopyExif(HeldFile* copy, int orientation, const std::string& toolPath
     int dropped = TurnThumbnail(tiff, tiffLength, toolPath, operation);
     if (WriteFileAt(copy, tiffFileOffset, tiff, tiffLength) != 0)
         return COPY_EXIF_FAILED;
+    if (UprightCopyXmp(copy, orientation) != COPY_EXIF_DONE)
+        return COPY_EXIF_FAILED;
     *thumbnailDropped = dropped;
     return COPY_EXIF_DONE;
 }

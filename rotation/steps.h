@@ -44,6 +44,16 @@ enum {
 int UprightCopyExif(HeldFile* copy, int orientation, const std::string& toolPath, const char* operation,
                     int* thumbnailDropped);
 
+// copy_xmp.cpp
+
+// Brings the copy's XMP packet in line with its upright EXIF data: in each
+// XMP APP1 segment among the copy's segments up to SOS (an extended XMP
+// segment is none), a tiff:Orientation of the input's `orientation` becomes
+// 1, its one digit written in place; any other value is left. Returns
+// COPY_EXIF_DONE, or COPY_EXIF_FAILED when a read or write of the copy
+// fails. Prints nothing.
+int UprightCopyXmp(HeldFile* copy, int orientation);
+
 // after_picture.cpp
 
 // Outcomes of CarryAfterPicture.
