@@ -35,6 +35,8 @@ struct AfterCase {
     bool indexed;           // an MPF index at all
     bool turned;            // what the program must do with the file
     bool secondHasExif = false;  // the second image has EXIF data of its own, Orientation 6
+    bool bareSecond = false;     // that image has no marker of its own (optimized, its JFIF APP0 taken out):
+                                 // turned, it fits its place only without the APP0 jpegtran adds
 };
 
 void PrintTo(const AfterCase& c, std::ostream* out)
@@ -52,6 +54,7 @@ const AfterCase AFTER_CASES[] = {
     {"EntryOutsideTheFile", false, false, true, false, true, 0, true, false},
     {"SecondImageNoLongerFits", true, false, true, true, false, 1000, true, false},
     {"PreviewWithItsOwnOrientation", false, false, true, false, false, 0, true, true, true},
+    {"BareGainMapFitsWithoutTheAddedJfif", true, false, true, false, false, 0, true, true, false, true},
 };
 
 TEST_P(AfterPicture, IsCarriedOrTheFileIsLeftAlone)
@@ -71,6 +74,18 @@ TEST_P(AfterPicture, IsCarriedOrTheFileIsLeftAlone)
                          48, 32, 2);
     if (c.secondHasExif)
         second = WithExifOrientation(second, c.bigEndian, orientation);
+    // The first of a few optimized pictures that, turned, is longer than
+    // itself only by jpegtran's APP0 or less.
+    for (uint32_t seed = 2; c.bareSecond && seed < 40; seed++) {
+        second = Cjpeg(sandbox, {"-optimize"}, 64, 48, seed);
+        ASSERT_TRUE(second.size() > 6 && second[2] == 0xFF && second[3] == 0xE0);
+        second.erase(second.begin() + 2, second.begin() + 4 + (second[4] << 8 | second[5]));
+        const Bytes turned = JpegtranOutput(sandbox, orientation, {"-optimize", "-copy", "all"}, second);
+        ASSERT_TRUE(turned.size() > 4 && turned[3] == 0xE0) << "jpegtran adds no JFIF marker here";
+        if (turned.size() > second.size() && turned.size() - 18 <= second.size())
+            break;
+        ASSERT_LT(seed, 39u) << "no picture fits its place only without jpegtran's APP0";
+    }
     Bytes video(c.appended);
     for (size_t i = 0; i < video.size(); i++)
         video[i] = static_cast<unsigned char>(i % 7 == 0 ? 0xFF : (i * 31) & 0xFF);  // FF D9 among them
@@ -130,6 +145,10 @@ TEST_P(AfterPicture, IsCarriedOrTheFileIsLeftAlone)
         if (c.secondHasExif) {
             const Bytes value = HelperOutputOn(sandbox, {EXIFTOOL_BINARY, "-n", "-s3", "-Orientation"}, found);
             EXPECT_EQ(std::string(value.begin(), value.end()), "1\n") << "the preview would be turned twice";
+        }
+        if (c.bareSecond) {
+            EXPECT_NE(found[3], 0xE0) << "the image keeps jpegtran's JFIF marker";
+            EXPECT_EQ(found[3], second[3]) << "the image begins as it did";
         }
     }
 }
