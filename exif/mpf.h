@@ -48,7 +48,8 @@ enum {
 // share a byte with the 8-byte MP header, the MP Index IFD (its count,
 // entries and next-IFD link), the MP attribute IFD that link names (the
 // same), or a value longer than 4 bytes that an entry of either IFD points at
-// (the unique IDs among them): such an index is no writer's.
+// (the unique IDs among them; an entry of a type TIFF does not define points
+// at nothing): such an index is no writer's.
 int ParseMpfIndex(const unsigned char* data, uint32_t dataLength, MpfIndex* index);
 
 // Writes `size` and `offset` into entry `image` (0 is the first) of the
