@@ -39,6 +39,70 @@ static void Write32(unsigned char* bytes, bool bigEndian, uint32_t value)
     }
 }
 
+// Bytes a value of `type` takes, 0 for a type no MPF writer uses.
+static uint64_t TypeLength(uint32_t type)
+{
+    switch (type) {
+    case 1: case 2: case 6: case 7:
+        return 1;
+    case 3: case 8:
+        return 2;
+    case 4: case 9: case 11:
+        return 4;
+    case 5: case 10: case 12:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// Whether [start, start + length) and [otherStart, otherStart + otherLength)
+// share a byte. 64-bit sums of 32-bit numbers: none wraps.
+static bool Meet(uint64_t start, uint64_t length, uint64_t otherStart, uint64_t otherLength)
+{
+    return length != 0 && otherLength != 0 && start < otherStart + otherLength && otherStart < start + length;
+}
+
+// Whether the MP entries at header offset [entriesOffset, + entriesLength),
+// shown to lie inside the header's `headerLength` bytes, share a byte with
+// the MP header, an IFD's count, entries or next-IFD link, or a value an IFD
+// entry points at: the index IFD at `ifdOffset` and the MP attribute IFD its
+// link names. A patch of the entries would then change the index itself.
+// What lies outside the bytes cannot meet the entries and is not read.
+static bool EntriesOverlap(const unsigned char* header, uint32_t headerLength, bool bigEndian, uint32_t ifdOffset,
+                           uint32_t entriesOffset, uint32_t entriesLength)
+{
+    if (Meet(entriesOffset, entriesLength, 0, HEADER_LENGTH))
+        return true;
+    uint32_t ifd = ifdOffset;
+    for (int table = 0; table < 2 && ifd != 0; table++) {
+        if (headerLength < 2 || ifd > headerLength - 2)
+            return Meet(entriesOffset, entriesLength, ifd, 2);
+        const uint32_t count = Read16(header + ifd, bigEndian);
+        const uint64_t linkOffset = uint64_t{ifd} + 2 + uint64_t{IFD_ENTRY_LENGTH} * count;
+        if (Meet(entriesOffset, entriesLength, ifd, linkOffset + 4 - ifd))
+            return true;
+        for (uint32_t i = 0; i < count; i++) {
+            const uint64_t entryOffset = uint64_t{ifd} + 2 + uint64_t{IFD_ENTRY_LENGTH} * i;
+            if (headerLength < IFD_ENTRY_LENGTH || entryOffset > headerLength - IFD_ENTRY_LENGTH)
+                break;
+            const unsigned char* entry = header + entryOffset;
+            const uint32_t tag = Read16(entry, bigEndian);
+            const uint64_t valueLength = TypeLength(Read16(entry + 2, bigEndian)) * Read32(entry + 4, bigEndian);
+            // MPEntry's value is the entries themselves; a value of up to 4
+            // bytes lies in the entry.
+            if (table == 0 && tag == MP_ENTRY_TAG)
+                continue;
+            if (valueLength > 4 && Meet(entriesOffset, entriesLength, Read32(entry + 8, bigEndian), valueLength))
+                return true;
+        }
+        if (linkOffset > headerLength - 4)
+            break;
+        ifd = Read32(header + linkOffset, bigEndian);
+    }
+    return false;
+}
+
 int ParseMpfIndex(const unsigned char* data, uint32_t dataLength, MpfIndex* index)
 {
     // Data offset 0: "MPF\0"; 4: the MP header, from which every offset counts.
@@ -91,6 +155,7 @@ int ParseMpfIndex(const unsigned char* data, uint32_t dataLength, MpfIndex* inde
     if (entriesLength != MP_ENTRY_LENGTH * numberOfImages || entriesLength > headerLength
         || entriesOffset > headerLength - entriesLength)
         return 0;
+    const bool overlaps = EntriesOverlap(header, headerLength, bigEndian, ifdOffset, entriesOffset, entriesLength);
 
     // Each MP entry: attribute, size, offset, two dependent image numbers.
     index->bigEndian = bigEndian;
@@ -105,7 +170,7 @@ int ParseMpfIndex(const unsigned char* data, uint32_t dataLength, MpfIndex* inde
         image.sizeFieldOffset = HEADER_DATA_OFFSET + entryOffset + 4;
         image.offsetFieldOffset = HEADER_DATA_OFFSET + entryOffset + 8;
     }
-    return 1;
+    return overlaps ? MPF_INDEX_OVERLAPS : MPF_INDEX_READ;
 }
 
 void SetMpfImage(unsigned char* data, const MpfIndex& index, uint32_t image, uint32_t size, uint32_t offset)
@@ -121,7 +186,8 @@ uint64_t MpfHeaderFileOffset(uint64_t segmentFileOffset, const MpfIndex& index)
     return segmentFileOffset + MPF_DATA_FILE_OFFSET + index.headerOffset;
 }
 
-int PlanMpfImages(const MpfIndex& input, const MpfIndex& copy, const MpfFilePlaces& places, MpfPlan* plan)
+int PlanMpfImages(const MpfIndex& input, const MpfIndex& copy, const MpfFilePlaces& places, bool absentAllowed,
+                  MpfPlan* plan)
 {
     // jpegtran copies the segment as it is: the copy's entries are the input's.
     if (copy.imageCount != input.imageCount || copy.bigEndian != input.bigEndian)
@@ -140,25 +206,31 @@ int PlanMpfImages(const MpfIndex& input, const MpfIndex& copy, const MpfFilePlac
         || places.copyPictureLength > FIELD_LIMIT)
         return MPF_PLAN_BAD_ENTRY;
     plan->imageCount = input.imageCount;
-    plan->images[0] = {0, 0, static_cast<uint32_t>(places.copyPictureLength), 0};
+    plan->carriedCount = 0;
+    plan->images[0] = {0, 0, static_cast<uint32_t>(places.copyPictureLength), 0, false};
 
     // Each further image between the input's picture end and its file end;
-    // in the copy at the same distance from the picture's end. The sums are
-    // of 32-bit fields and lengths below 2^33 in 64 bits: none can wrap.
+    // in the copy at the same distance from the picture's end. One that
+    // begins at or past the file's end moves the same way, so that it stays
+    // past the copy's end. The sums are of 32-bit fields and lengths below
+    // 2^33 in 64 bits: none can wrap.
     for (uint32_t i = 1; i < input.imageCount; i++) {
         const MpfImage& image = input.images[i];
         const uint64_t inputFileOffset = places.inputHeaderFileOffset + image.offset;
-        if (image.size == 0 || inputFileOffset < places.inputPictureLength || image.size > places.inputLength
-            || inputFileOffset > places.inputLength - image.size)
+        const bool absent = absentAllowed && inputFileOffset >= places.inputLength;
+        if (image.size == 0 || inputFileOffset < places.inputPictureLength
+            || (!absent && (image.size > places.inputLength || inputFileOffset > places.inputLength - image.size)))
             return MPF_PLAN_BAD_ENTRY;
         const uint64_t copyFileOffset = inputFileOffset - places.inputPictureLength + places.copyPictureLength;
         const uint64_t offset = copyFileOffset - places.copyHeaderFileOffset;
         if (offset > FIELD_LIMIT)
             return MPF_PLAN_BAD_ENTRY;
-        plan->images[i] = {inputFileOffset, copyFileOffset, image.size, static_cast<uint32_t>(offset)};
+        plan->images[i] = {inputFileOffset, copyFileOffset, image.size, static_cast<uint32_t>(offset), absent};
+        if (absent)
+            continue;
 
         // Sorted into the file order as it goes (at most 31 of them).
-        uint32_t place = i - 1;
+        uint32_t place = plan->carriedCount++;
         while (place > 0 && plan->images[plan->fileOrder[place - 1]].inputFileOffset > inputFileOffset) {
             plan->fileOrder[place] = plan->fileOrder[place - 1];
             place--;
@@ -167,7 +239,7 @@ int PlanMpfImages(const MpfIndex& input, const MpfIndex& copy, const MpfFilePlac
     }
 
     // No image may reach into the next.
-    for (uint32_t k = 1; k + 1 < input.imageCount; k++) {
+    for (uint32_t k = 1; k < plan->carriedCount; k++) {
         const MpfImagePlace& before = plan->images[plan->fileOrder[k - 1]];
         const MpfImagePlace& after = plan->images[plan->fileOrder[k]];
         if (after.inputFileOffset - before.inputFileOffset < before.size)

@@ -28,14 +28,28 @@ struct MpfIndex {
     MpfImage images[MPF_MAX_IMAGES];
 };
 
+// Results of ParseMpfIndex.
+enum {
+    MPF_INDEX_READ = 1,
+    MPF_INDEX_NONE = 0,      // no index laid out as below
+    MPF_INDEX_OVERLAPS = -1  // an index, but its MP entries share bytes with its header, an IFD or a value
+                             // an IFD points at: writing them would change the index itself
+};
+
 // Reads the index from `data`, a segment's bytes after its length field
 // ("MPF\0" first), `dataLength` of them (the length field less 2): the MP
 // header, the MP Index IFD it points to, the NumberOfImages entry (0xB001,
 // LONG, count 1) and the MPEntry entry (0xB002, UNDEFINED, count 16 times
 // that number) with its entries. Every IFD entry and every MP entry must lie
-// wholly inside `data`; each of the two tags must appear once. Returns 1 with
-// `index` filled, or 0 when the bytes are no index of 1 to MPF_MAX_IMAGES
-// images laid out so (then `index` is left as it was).
+// wholly inside `data`; each of the two tags must appear once. Returns
+// MPF_INDEX_READ with `index` filled, or MPF_INDEX_NONE when the bytes are no
+// index of 1 to MPF_MAX_IMAGES images laid out so (then `index` is left as it
+// was). MPF_INDEX_OVERLAPS, with `index` filled as read, when the MP entries
+// share a byte with the 8-byte MP header, the MP Index IFD (its count,
+// entries and next-IFD link), the MP attribute IFD that link names (the
+// same), or a value longer than 4 bytes that an entry of either IFD points at
+// (the unique IDs among them; an entry of a type TIFF does not define points
+// at nothing): such an index is no writer's.
 int ParseMpfIndex(const unsigned char* data, uint32_t dataLength, MpfIndex* index);
 
 // Writes `size` and `offset` into entry `image` (0 is the first) of the
@@ -63,20 +77,23 @@ struct MpfImagePlace {
     uint64_t copyFileOffset;   // where it goes in the copy: moved by the change in the picture's length
     uint32_t size;             // the entry's size in the copy: the room the image keeps (the picture's new length for the first)
     uint32_t offset;           // the entry's offset in the copy, counted from the copy's MP header (0 for the first)
+    bool absent;               // nothing of it is in the input: its entry is moved, no bytes are carried
 };
 
 struct MpfPlan {
     uint32_t imageCount;                     // as in the index
     MpfImagePlace images[MPF_MAX_IMAGES];    // by entry number; [0] is the picture
-    uint32_t fileOrder[MPF_MAX_IMAGES - 1];  // entry numbers 1 on, in the order their images lie in the file
+    uint32_t carriedCount;                   // the further images in the input: fileOrder's length
+    uint32_t fileOrder[MPF_MAX_IMAGES - 1];  // their entry numbers, in the order their images lie in the file
 };
 
 // Results of PlanMpfImages.
 enum {
     MPF_PLAN_MADE = 0,
-    MPF_PLAN_BAD_ENTRY = -1,    // an entry is empty, lies outside the file, before the picture's end or over
-                                // another image, the first image's offset is not 0, or a new size or offset
-                                // needs more than 32 bits: the file must not be turned
+    MPF_PLAN_BAD_ENTRY = -1,    // an entry is empty, lies partly outside the file (or wholly, unless absent
+                                // images are allowed), before the picture's end or over another image, the
+                                // first image's offset is not 0, or a new size or offset needs more than 32
+                                // bits: the file must not be turned
     MPF_PLAN_COPY_DIFFERS = -2  // the copy's index does not hold the input's entries: it must not be patched
 };
 
@@ -84,7 +101,12 @@ enum {
 // and checks it against the copy's own (`copy`, parsed from the copy, whose
 // field offsets SetMpfImage then writes at): each further image must lie
 // whole after the input's picture and inside the input, apart from the
-// others, and keeps its size and its distance from the picture's end.
-// Returns MPF_PLAN_MADE with `plan` filled, or one of the codes above (then
-// `plan` holds nothing to use).
-int PlanMpfImages(const MpfIndex& input, const MpfIndex& copy, const MpfFilePlaces& places, MpfPlan* plan);
+// others, and keeps its size and its distance from the picture's end. With
+// `absentAllowed` (no writer can still be adding to the input), an image
+// that begins at or past the input's end is absent: it is not carried, and
+// its entry keeps its size and moves as the others do, so that it lies as
+// far past the copy's end as it did past the input's. Returns MPF_PLAN_MADE
+// with `plan` filled, or one of the codes above (then `plan` holds nothing
+// to use).
+int PlanMpfImages(const MpfIndex& input, const MpfIndex& copy, const MpfFilePlaces& places, bool absentAllowed,
+                  MpfPlan* plan);

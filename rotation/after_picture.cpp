@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../exif/jpeg_head.h"
 #include "../exif/mpf.h"
 #include "../exif/orientation.h"
 #include "../exif/picture_end.h"
@@ -58,17 +59,32 @@ struct MpfSegment {
     MpfIndex index;
 };
 
-// Reads and parses the segment PictureLayout found. Returns 1, or 0 when
-// there is none or it holds no index the program can use.
+// Reads and parses the segment PictureLayout found. Returns ParseMpfIndex's
+// result, or MPF_INDEX_NONE when there is none or it cannot be read.
 static int ReadMpfSegment(HeldFile* file, const PictureLayout& layout, MpfSegment* segment)
 {
     if (layout.mpfSegmentOffset == 0 || layout.mpfSegmentLength < 2)
-        return 0;
+        return MPF_INDEX_NONE;
     segment->dataFileOffset = layout.mpfSegmentOffset + MPF_DATA_FILE_OFFSET;
     segment->data.resize(layout.mpfSegmentLength - 2);
     if (ReadExactly(file, segment->dataFileOffset, segment->data.data(), segment->data.size()) != 0)
-        return 0;
+        return MPF_INDEX_NONE;
     return ParseMpfIndex(segment->data.data(), static_cast<uint32_t>(segment->data.size()), &segment->index);
+}
+
+// Whether the patched segment reads back as an index of the planned entries.
+static bool PatchReadsBack(const MpfSegment& segment, const MpfPlan& plan)
+{
+    MpfIndex again;
+    if (ParseMpfIndex(segment.data.data(), static_cast<uint32_t>(segment.data.size()), &again) != MPF_INDEX_READ
+        || again.imageCount != plan.imageCount)
+        return false;
+    for (uint32_t i = 0; i < plan.imageCount; i++) {
+        if (again.images[i].attribute != segment.index.images[i].attribute
+            || again.images[i].size != plan.images[i].size || again.images[i].offset != plan.images[i].offset)
+            return false;
+    }
+    return true;
 }
 
 // An image of the file's own, turned as the picture was, keeps its own EXIF
@@ -93,7 +109,11 @@ int CarryAfterPicture(HeldFile* input, HeldFile* copy, int orientation, const st
     if (found == PICTURE_END_READ_ERROR || HeldFileLength(input, &inputLength) != 0)
         return AFTER_PICTURE_FAILED;
     MpfSegment inputMpf;
-    const bool mpf = ReadMpfSegment(input, inputLayout, &inputMpf) == 1;
+    const int inputIndex = ReadMpfSegment(input, inputLayout, &inputMpf);
+    // Patched, such an index would no longer say where its images lie.
+    if (inputIndex == MPF_INDEX_OVERLAPS)
+        return AFTER_PICTURE_FAILED;
+    const bool mpf = inputIndex == MPF_INDEX_READ;
     // The usual picture: nothing after it, no index to make true.
     if (!mpf && inputLength <= inputLayout.pictureLength)
         return AFTER_PICTURE_DONE;
@@ -108,7 +128,7 @@ int CarryAfterPicture(HeldFile* input, HeldFile* copy, int orientation, const st
     // jpegtran copies the index with the other markers; the copy's own
     // segment, wherever it lies now, is the one patched.
     MpfSegment copyMpf;
-    if (ReadMpfSegment(copy, copyLayout, &copyMpf) == 0)
+    if (ReadMpfSegment(copy, copyLayout, &copyMpf) != MPF_INDEX_READ)
         return AFTER_PICTURE_FAILED;
     MpfFilePlaces places;
     places.inputLength = inputLength;
@@ -116,8 +136,10 @@ int CarryAfterPicture(HeldFile* input, HeldFile* copy, int orientation, const st
     places.inputHeaderFileOffset = MpfHeaderFileOffset(inputLayout.mpfSegmentOffset, inputMpf.index);
     places.copyPictureLength = copyLayout.pictureLength;
     places.copyHeaderFileOffset = MpfHeaderFileOffset(copyLayout.mpfSegmentOffset, copyMpf.index);
+    // An image missing from the end of the file is gone for good only where
+    // no writer can still be adding it.
     MpfPlan plan;
-    if (PlanMpfImages(inputMpf.index, copyMpf.index, places, &plan) != MPF_PLAN_MADE)
+    if (PlanMpfImages(inputMpf.index, copyMpf.index, places, InputHeldAlone(input) == 1, &plan) != MPF_PLAN_MADE)
         return AFTER_PICTURE_FAILED;
 
     // Each further image in file order: the bytes before it as they are,
@@ -125,7 +147,7 @@ int CarryAfterPicture(HeldFile* input, HeldFile* copy, int orientation, const st
     // map's parameters among them, kept), zero-padded to its old length.
     static const char* const options[] = {"-optimize", "-copy", "all", nullptr};
     uint64_t carried = inputLayout.pictureLength;
-    for (uint32_t k = 0; k + 1 < plan.imageCount; k++) {
+    for (uint32_t k = 0; k < plan.carriedCount; k++) {
         const MpfImagePlace& image = plan.images[plan.fileOrder[k]];
         if (image.size > LARGEST_MPF_IMAGE)
             return AFTER_PICTURE_FAILED;
@@ -133,8 +155,14 @@ int CarryAfterPicture(HeldFile* input, HeldFile* copy, int orientation, const st
         std::string turned;
         if (CopyRange(input, copy, carried, image.inputFileOffset, shift) != 0
             || ReadExactly(input, image.inputFileOffset, bytes.data(), bytes.size()) != 0
-            || TurnJpegBytes(toolPath, operation, options, bytes.data(), bytes.size(), &turned) != 0
-            || turned.size() > bytes.size())
+            || TurnJpegBytes(toolPath, operation, options, bytes.data(), bytes.size(), &turned) != 0)
+            return AFTER_PICTURE_FAILED;
+        // The JFIF marker jpegtran adds to an image that had none is not the
+        // image's: it goes, and the image may fit without it.
+        const size_t added = AddedJfifLength(bytes.data(), bytes.size(),
+                                             reinterpret_cast<const unsigned char*>(turned.data()), turned.size());
+        turned.erase(2, added);
+        if (turned.size() > bytes.size())
             return AFTER_PICTURE_FAILED;
         memcpy(bytes.data(), turned.data(), turned.size());
         memset(bytes.data() + turned.size(), 0, bytes.size() - turned.size());
@@ -148,6 +176,8 @@ int CarryAfterPicture(HeldFile* input, HeldFile* copy, int orientation, const st
 
     for (uint32_t i = 0; i < plan.imageCount; i++)
         SetMpfImage(copyMpf.data.data(), copyMpf.index, i, plan.images[i].size, plan.images[i].offset);
+    if (!PatchReadsBack(copyMpf, plan))
+        return AFTER_PICTURE_FAILED;
     return WriteFileAt(copy, copyMpf.dataFileOffset, copyMpf.data.data(), copyMpf.data.size()) == 0
                ? AFTER_PICTURE_DONE
                : AFTER_PICTURE_FAILED;

@@ -173,7 +173,7 @@ static int GrowPictureInMpfIndex(HeldFile* copy, uint32_t grownBy)
     if (ReadExactly(copy, dataFileOffset, data.data(), data.size()) != 0)
         return -1;
     MpfIndex index;
-    if (ParseMpfIndex(data.data(), static_cast<uint32_t>(data.size()), &index) == 0)
+    if (ParseMpfIndex(data.data(), static_cast<uint32_t>(data.size()), &index) != MPF_INDEX_READ)
         return 0;
     const MpfImage& picture = index.images[0];
     if (static_cast<uint64_t>(picture.size) + grownBy != layout.pictureLength)
@@ -211,6 +211,8 @@ int UprightCopyExif(HeldFile* copy, int orientation, const std::string& toolPath
     if (WriteFileAt(copy, 2, head.data() + 2, rewrittenEnd + grownBy - 2) != 0)
         return COPY_EXIF_FAILED;
     if (grownBy != 0 && GrowPictureInMpfIndex(copy, grownBy) != 0)
+        return COPY_EXIF_FAILED;
+    if (UprightCopyXmp(copy, orientation) != COPY_EXIF_DONE)
         return COPY_EXIF_FAILED;
     *thumbnailDropped = dropped;
     return COPY_EXIF_DONE;

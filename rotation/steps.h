@@ -50,26 +50,40 @@ enum {
 int UprightCopyExif(HeldFile* copy, int orientation, const std::string& toolPath, const char* operation,
                     int* thumbnailDropped);
 
+// copy_xmp.cpp
+
+// Brings the copy's XMP packet in line with its upright EXIF data: in each
+// XMP APP1 segment among the copy's segments up to SOS (an extended XMP
+// segment is none), a tiff:Orientation of the input's `orientation` becomes
+// 1, its one digit written in place; any other value is left. Returns
+// COPY_EXIF_DONE, or COPY_EXIF_FAILED when a read or write of the copy
+// fails. Prints nothing.
+int UprightCopyXmp(HeldFile* copy, int orientation);
+
 // after_picture.cpp
 
 // Outcomes of CarryAfterPicture.
 enum {
     AFTER_PICTURE_DONE = 0,    // the copy holds all that follows the input's picture, or nothing did
-    AFTER_PICTURE_FAILED = -1  // the file must not be turned: an MPF entry outside the file, an image
-                               // the tool failed on or that no longer fits its place, or a read or
-                               // write that failed
+    AFTER_PICTURE_FAILED = -1  // the file must not be turned: an MPF entry partly outside the file
+                               // (or wholly, unless the input is held alone), over another image or
+                               // over the index itself, an image the tool failed on or that no longer
+                               // fits its place, a patched index that does not read back as planned,
+                               // or a read or write that failed
 };
 
 // jpegtran writes the picture alone: whatever the input holds after its EOI
 // (further images an MPF index points to, a motion photo's video, a maker's
 // trailer) is carried into the copy after the copy's picture, in its order.
 // The MPF images (up to 64 MiB each) are turned with the same operation,
-// their own Orientation value set to 1 where it was the input's
-// `orientation`, and each written where it was, zero-padded to its old
-// length, so that every distance counted from the end of the file stays
-// true; the copy's MPF index gets the new
-// picture's length and the images' new offsets, also when nothing follows
-// the picture. Where the input's picture has no end to be found (a damaged
+// without the JFIF marker jpegtran adds to one that had none, their own
+// Orientation value set to 1 where it was the input's `orientation`, and
+// each written where it was, zero-padded to its old length, so that every
+// distance counted from the end of the file stays true; the copy's MPF index
+// gets the new picture's length and the images' new offsets, also when
+// nothing follows the picture. Where InputHeldAlone says no writer can still
+// be adding to the input, an image wholly past its end is gone: its entry
+// moves with the others and stays past the copy's end. Where the input's picture has no end to be found (a damaged
 // picture), nothing is done: jpegtran's verdict stands.
 int CarryAfterPicture(HeldFile* input, HeldFile* copy, int orientation, const std::string& toolPath,
                       const char* operation);

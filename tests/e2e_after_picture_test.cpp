@@ -5,9 +5,12 @@
 // A file whose index cannot be kept true is not turned at all. Real pictures
 // from cjpeg, the real jpegtran; pixels compared through djpeg, the index
 // read back through exiftool.
+#include <fcntl.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,30 @@ Bytes Cjpeg(const Sandbox& sandbox, const std::vector<std::string>& switches, in
     return HelperOutputOn(sandbox, command, TestPpm(width, height, seed, false));
 }
 
+// Whether the program can hold its input alone in this sandbox: the Windows
+// build always can (its open without write sharing); the Linux one where
+// the runner gets a read lease on a local file system.
+bool InputCanBeHeldAlone(const Sandbox& sandbox)
+{
+    if (ProgramFlavor().windows)
+        return true;
+    const std::string path = sandbox.Root() + "/lease-probe";
+    if (!WriteBytes(path, {0}))
+        return false;
+    const int fd = open(path.c_str(), O_RDONLY);
+    struct statfs fs;
+    const bool local = fd >= 0 && fstatfs(fd, &fs) == 0
+                       && (fs.f_type == 0xEF53 || fs.f_type == 0x01021994 || fs.f_type == 0x58465342
+                           || fs.f_type == 0x9123683E);
+    const bool leased = local && fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    if (leased)
+        (void)fcntl(fd, F_SETLEASE, F_UNLCK);
+    if (fd >= 0)
+        (void)close(fd);
+    (void)unlink(path.c_str());
+    return leased;
+}
+
 struct AfterCase {
     const char* name;
     bool bigEndian;
@@ -35,6 +62,8 @@ struct AfterCase {
     bool indexed;           // an MPF index at all
     bool turned;            // what the program must do with the file
     bool secondHasExif = false;  // the second image has EXIF data of its own, Orientation 6
+    bool bareSecond = false;     // that image has no marker of its own (optimized, its JFIF APP0 taken out):
+                                 // turned, it fits its place only without the APP0 jpegtran adds
 };
 
 void PrintTo(const AfterCase& c, std::ostream* out)
@@ -52,6 +81,7 @@ const AfterCase AFTER_CASES[] = {
     {"EntryOutsideTheFile", false, false, true, false, true, 0, true, false},
     {"SecondImageNoLongerFits", true, false, true, true, false, 1000, true, false},
     {"PreviewWithItsOwnOrientation", false, false, true, false, false, 0, true, true, true},
+    {"BareGainMapFitsWithoutTheAddedJfif", true, false, true, false, false, 0, true, true, false, true},
 };
 
 TEST_P(AfterPicture, IsCarriedOrTheFileIsLeftAlone)
@@ -71,6 +101,18 @@ TEST_P(AfterPicture, IsCarriedOrTheFileIsLeftAlone)
                          48, 32, 2);
     if (c.secondHasExif)
         second = WithExifOrientation(second, c.bigEndian, orientation);
+    // The first of a few optimized pictures that, turned, is longer than
+    // itself only by jpegtran's APP0 or less.
+    for (uint32_t seed = 2; c.bareSecond && seed < 40; seed++) {
+        second = Cjpeg(sandbox, {"-optimize"}, 64, 48, seed);
+        ASSERT_TRUE(second.size() > 6 && second[2] == 0xFF && second[3] == 0xE0);
+        second.erase(second.begin() + 2, second.begin() + 4 + (second[4] << 8 | second[5]));
+        const Bytes turned = JpegtranOutput(sandbox, orientation, {"-optimize", "-copy", "all"}, second);
+        ASSERT_TRUE(turned.size() > 4 && turned[3] == 0xE0) << "jpegtran adds no JFIF marker here";
+        if (turned.size() > second.size() && turned.size() - 18 <= second.size())
+            break;
+        ASSERT_LT(seed, 39u) << "no picture fits its place only without jpegtran's APP0";
+    }
     Bytes video(c.appended);
     for (size_t i = 0; i < video.size(); i++)
         video[i] = static_cast<unsigned char>(i % 7 == 0 ? 0xFF : (i * 31) & 0xFF);  // FF D9 among them
@@ -98,11 +140,15 @@ TEST_P(AfterPicture, IsCarriedOrTheFileIsLeftAlone)
     sandbox.WriteFile("t/p.jpg", input);
     const std::string path = sandbox.Work() + "/t/p.jpg";
 
+    // An entry wholly past the file's end is an image gone for good where
+    // no writer can still be adding it: the bytes after the picture are
+    // then carried as they are.
+    const bool absent = c.entryOutside && InputCanBeHeldAlone(sandbox);
     RunResult run = sandbox.Run({Shown("t")});
     EXPECT_EQ(run.status, 0);
     const Bytes result = sandbox.ReadFile("t/p.jpg");
     EXPECT_EQ(sandbox.ListingOrder("t"), std::vector<std::string>{"p.jpg"}) << "no copy is left behind";
-    if (!c.turned) {
+    if (!c.turned && !absent) {
         EXPECT_EQ(Printed(run.out), ToolFailedLine(Shown("t/p.jpg"), orientation) + CountLine(0));
         EXPECT_TRUE(SameBytes(result, input));
         return;
@@ -122,7 +168,10 @@ TEST_P(AfterPicture, IsCarriedOrTheFileIsLeftAlone)
         EXPECT_EQ(std::string(lengths.begin(), lengths.end()).substr(0, std::to_string(pictureLength).size() + 1),
                   std::to_string(pictureLength) + "\n");
     }
-    if (c.secondImage) {
+    if (absent) {
+        EXPECT_TRUE(SameBytes(Bytes(result.end() - static_cast<long>(second.size()), result.end()), second))
+            << "the bytes after the picture come over as they were";
+    } else if (c.secondImage) {
         const Bytes found = HelperOutputOn(sandbox, {EXIFTOOL_BINARY, "-b", "-MPImage2"}, result);
         ASSERT_FALSE(found.empty()) << "exiftool finds no second image through the index";
         EXPECT_EQ(found.size(), second.size()) << "the image keeps its place's length, zero-padded";
@@ -130,6 +179,10 @@ TEST_P(AfterPicture, IsCarriedOrTheFileIsLeftAlone)
         if (c.secondHasExif) {
             const Bytes value = HelperOutputOn(sandbox, {EXIFTOOL_BINARY, "-n", "-s3", "-Orientation"}, found);
             EXPECT_EQ(std::string(value.begin(), value.end()), "1\n") << "the preview would be turned twice";
+        }
+        if (c.bareSecond) {
+            EXPECT_NE(found[3], 0xE0) << "the image keeps jpegtran's JFIF marker";
+            EXPECT_EQ(found[3], second[3]) << "the image begins as it did";
         }
     }
 }
@@ -159,6 +212,183 @@ TEST(AfterPictureLimits, ImageTooLargeToTurnLeavesTheFileAlone)
     EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"), input));
     EXPECT_EQ(sandbox.ListingOrder("t"), std::vector<std::string>{"p.jpg"}) << "no copy is left behind";
 }
+
+// An index whose MP entries lie over its own MP header (big-endian, the IFD
+// at header offset 32, MPEntry at 0: the first entry's attribute is
+// "MM\0*", its size field the header's IFD offset), its second entry the
+// gain map's true place: writing the picture's new length would overwrite
+// the IFD offset, so the file is not turned. The same picture and gain map
+// with an ordinary index are.
+TEST(AfterPictureIndex, EntriesOverTheIndexLeaveTheFileAlone)
+{
+    Sandbox sandbox;
+    sandbox.UseRealTool();
+    sandbox.MakeFolder("t");
+    const Bytes picture = WithExifOrientation(Cjpeg(sandbox, {}, 64, 48, 1), true, 6);
+    TrailerPart gainMap;
+    gainMap.bytes = Cjpeg(sandbox, {}, 32, 24, 2);
+    gainMap.indexed = true;
+
+    Bytes crafted = {0x4D, 0x50, 0x46, 0x00, 0x4D, 0x4D, 0x00, 0x2A, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00,
+                     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x4E,
+                     0x00, 0x00, 0x02, 0x42, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0xB0, 0x01, 0x00, 0x04,
+                     0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0xB0, 0x02, 0x00, 0x07, 0x00, 0x00,
+                     0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    const size_t place = SegmentEnd(picture);
+    const Bytes segment = MarkerSegment(0xE2, crafted);
+    const size_t pictureLength = picture.size() + segment.size();
+    Store32(&crafted, 4 + 20, true, static_cast<uint32_t>(gainMap.bytes.size()));
+    Store32(&crafted, 4 + 24, true, static_cast<uint32_t>(pictureLength - (place + MPF_HEADER_SEGMENT_OFFSET)));
+    const Bytes craftedFile = Concat(Concat(Concat(Prefix(picture, place), MarkerSegment(0xE2, crafted)),
+                                            Bytes(picture.begin() + static_cast<std::ptrdiff_t>(place), picture.end())),
+                                     gainMap.bytes);
+
+    struct IndexCase {
+        const char* name;
+        Bytes input;
+        bool turned;
+    };
+    const IndexCase cases[] = {
+        {"entries over the MP header", craftedFile, false},
+        {"an ordinary index", BuildMpfFile(picture, true, {gainMap}).bytes, true},
+    };
+    for (const IndexCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox.WriteFile("t/p.jpg", c.input);
+        RunResult run = sandbox.Run({Shown("t")});
+        EXPECT_EQ(run.status, 0);
+        const Bytes result = sandbox.ReadFile("t/p.jpg");
+        EXPECT_EQ(sandbox.ListingOrder("t"), std::vector<std::string>{"p.jpg"}) << "no copy is left behind";
+        if (!c.turned) {
+            EXPECT_EQ(Printed(run.out), ToolFailedLine(Shown("t/p.jpg"), 6) + CountLine(0));
+            EXPECT_TRUE(SameBytes(result, c.input));
+            continue;
+        }
+        EXPECT_EQ(Printed(run.out), RotatedLine(Shown("t/p.jpg"), 6) + CountLine(1));
+        const Bytes found = HelperOutputOn(sandbox, {EXIFTOOL_BINARY, "-b", "-MPImage2"}, result);
+        EXPECT_EQ(DecodedPixels(sandbox, found),
+                  DecodedPixels(sandbox, JpegtranOutput(sandbox, 6, {"-copy", "all"}, gainMap.bytes)));
+    }
+}
+
+// The index of `file` as exiftool reads it: each image's MPImageLength and
+// MPImageStart (a file offset, 0 for the picture), in entry order.
+struct ReadIndex {
+    std::vector<uint64_t> lengths;
+    std::vector<uint64_t> starts;
+};
+
+ReadIndex ExiftoolIndex(const Sandbox& sandbox, const Bytes& file)
+{
+    const Bytes text = HelperOutputOn(sandbox, {EXIFTOOL_BINARY, "-n", "-a", "-s", "-MPImageLength", "-MPImageStart"},
+                                      file);
+    std::istringstream lines(std::string(text.begin(), text.end()));
+    ReadIndex index;
+    std::string tag, colon;
+    uint64_t value;
+    while (lines >> tag >> colon >> value)
+        (tag == "MPImageLength" ? index.lengths : index.starts).push_back(value);
+    return index;
+}
+
+// A picture with a gain map whose bytes after the picture were cut away
+// by a tool that kept the index: where no writer can still be adding them,
+// the gain map is gone and the file turns without it (an image still there
+// turned as ever), its entry moved so
+// that it lies as far past the copy's end as past the input's, and the
+// result, set sideways again, turns again. A cut inside the gain map, or a
+// file that may still be written, is left alone.
+struct AbsentCase {
+    const char* name;
+    bool bigEndian;
+    bool previewKept;    // another image, before the gain map, stays whole
+    size_t cutIntoGainMap;  // bytes of the gain map left in the file
+    bool turned;         // where the input is held alone
+};
+
+void PrintTo(const AbsentCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class AbsentImage : public testing::TestWithParam<AbsentCase> {};
+
+const AbsentCase ABSENT_CASES[] = {
+    {"GainMapCutAwayLittleEndian", false, false, 0, true},
+    {"GainMapCutAwayBigEndian", true, false, 0, true},
+    {"PreviewKeptGainMapCutAway", true, true, 0, true},
+    {"CutInsideTheGainMapLittleEndian", false, false, 100, false},
+    {"CutInsideTheGainMapBigEndian", true, true, 100, false},
+};
+
+TEST_P(AbsentImage, TurnsWithoutItOrIsLeftAlone)
+{
+    const AbsentCase& c = GetParam();
+    const int orientation = 6;
+    Sandbox sandbox;
+    sandbox.UseRealTool();
+    sandbox.MakeFolder("t");
+    const bool turned = c.turned && InputCanBeHeldAlone(sandbox);
+
+    const Bytes picture = WithExifOrientation(Cjpeg(sandbox, {}, 96, 64, 1), c.bigEndian, orientation);
+    TrailerPart preview;
+    preview.bytes = Cjpeg(sandbox, {}, 48, 32, 3);
+    preview.indexed = true;
+    TrailerPart gainMap;
+    gainMap.bytes = Cjpeg(sandbox, {}, 48, 32, 2);
+    gainMap.indexed = true;
+    std::vector<TrailerPart> parts;
+    if (c.previewKept)
+        parts.push_back(preview);
+    parts.push_back(gainMap);
+    const MpfFile whole = BuildMpfFile(picture, c.bigEndian, parts);
+    const Bytes input = Prefix(whole.bytes, whole.partOffsets.back() + c.cutIntoGainMap);
+    sandbox.WriteFile("t/p.jpg", input);
+    const ReadIndex before = ExiftoolIndex(sandbox, input);
+    ASSERT_EQ(before.lengths.size(), parts.size() + 1) << "exiftool reads the cut file's index";
+    ASSERT_EQ(before.starts.size(), parts.size() + 1);
+
+    RunResult run = sandbox.Run({Shown("t")});
+    EXPECT_EQ(run.status, 0);
+    Bytes result = sandbox.ReadFile("t/p.jpg");
+    EXPECT_EQ(sandbox.ListingOrder("t"), std::vector<std::string>{"p.jpg"}) << "no copy is left behind";
+    if (!turned) {
+        EXPECT_EQ(Printed(run.out), ToolFailedLine(Shown("t/p.jpg"), orientation) + CountLine(0));
+        EXPECT_TRUE(SameBytes(result, input));
+        return;
+    }
+    const size_t valueByte = TIFF_FILE_OFFSET + 8 + 2 + 8 + (c.bigEndian ? 1 : 0);
+    for (int turn = 1; turn <= 2; turn++) {
+        SCOPED_TRACE("turn " + std::to_string(turn));
+        ASSERT_EQ(Printed(run.out), RotatedLine(Shown("t/p.jpg"), orientation) + CountLine(1));
+        ASSERT_GT(result.size(), valueByte);
+        EXPECT_EQ(result[valueByte], 1);
+        const ReadIndex after = ExiftoolIndex(sandbox, result);
+        ASSERT_EQ(after.lengths.size(), parts.size() + 1) << "exiftool reads the turned file's index";
+        ASSERT_EQ(after.starts.size(), parts.size() + 1);
+        const size_t previewLength = c.previewKept ? preview.bytes.size() : 0;
+        EXPECT_EQ(after.lengths[0], result.size() - previewLength) << "image 1 is the new picture";
+        EXPECT_EQ(after.lengths.back(), gainMap.bytes.size()) << "the absent image keeps its size";
+        EXPECT_EQ(after.starts.back() - result.size(), before.starts.back() - input.size())
+            << "the absent image lies as far past the copy's end as past the input's";
+        if (c.previewKept) {
+            EXPECT_EQ(after.starts[1], result.size() - previewLength);
+            const Bytes found = HelperOutputOn(sandbox, {EXIFTOOL_BINARY, "-b", "-MPImage2"}, result);
+            EXPECT_EQ(DecodedPixels(sandbox, found),
+                      DecodedPixels(sandbox, JpegtranOutput(sandbox, turn == 1 ? orientation : 3, {"-copy", "all"},
+                                                            preview.bytes)));
+        }
+        // Marked sideways again, as a photo manager sets the tag alone.
+        result[valueByte] = orientation;
+        sandbox.WriteFile("t/p.jpg", result);
+        run = sandbox.Run({Shown("t")});
+        EXPECT_EQ(run.status, 0);
+        result = sandbox.ReadFile("t/p.jpg");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RealTool, AbsentImage, testing::ValuesIn(ABSENT_CASES),
+                         [](const testing::TestParamInfo<AbsentCase>& param) { return param.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(RealTool, AfterPicture, testing::ValuesIn(AFTER_CASES),
                          [](const testing::TestParamInfo<AfterCase>& param) { return param.param.name; });

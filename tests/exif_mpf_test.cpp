@@ -142,10 +142,15 @@ TEST(ParseMpfIndex, TakesWhatWritersAddAndPlaceTheyChoose)
         SCOPED_TRACE(OrderName(bigEndian));
         MpfIndex index;
 
-        // ImageUIDList and TotalFrames besides, no MPFVersion.
+        // ImageUIDList (after the entries) and TotalFrames besides, no
+        // MPFVersion: the IFD at 8 holds 4 entries, the MP entries lie at 62.
         MpfLayout extras = ThreeImages(bigEndian);
         extras.withVersion = false;
-        extras.extraIfdEntries = {{0xB003, MPF_TYPE_UNDEFINED, 99, {0, 0, 0, 0}}, {0xB004, TYPE_LONG, 1, {1, 0, 0, 1}}};
+        IfdEntry uniqueIds = LongEntry(bigEndian, 0xB003, 62 + 48);
+        uniqueIds.type = MPF_TYPE_UNDEFINED;
+        uniqueIds.count = 99;
+        extras.extraIfdEntries = {uniqueIds, {0xB004, TYPE_LONG, 1, {1, 0, 0, 1}}};
+        extras.tail = Bytes(99, 0x11);
         ASSERT_EQ(Parse(BuildMpfData(extras), &index), 1);
         EXPECT_EQ(index.imageCount, 3u);
         EXPECT_EQ(index.images[2].size, 700u);
@@ -178,6 +183,117 @@ TEST(ParseMpfIndex, CutAtEveryByte)
             EXPECT_EQ(Parse(cut, &index), 0) << OrderName(bigEndian) << " cut to " << length;
         }
     }
+}
+
+// A value of `count` bytes (UNDEFINED) at header offset `at`, as an IFD entry.
+IfdEntry PointingEntry(bool bigEndian, uint16_t tag, uint32_t count, uint32_t at)
+{
+    IfdEntry entry = LongEntry(bigEndian, tag, at);
+    entry.type = MPF_TYPE_UNDEFINED;
+    entry.count = count;
+    return entry;
+}
+
+// An MP attribute IFD of one entry (0xB101, UNDEFINED, `count` bytes at
+// header offset `valueAt`) and a next-IFD link of 0, in the index's order.
+Bytes AttributeIfd(bool bigEndian, uint32_t count, uint32_t valueAt)
+{
+    const IfdEntry entry = PointingEntry(bigEndian, 0xB101, count, valueAt);
+    Bytes ifd = bigEndian ? Bytes{0, 1} : Bytes{1, 0};
+    const unsigned char tagType[4] = {static_cast<unsigned char>(bigEndian ? 0xB1 : 0x01),
+                                      static_cast<unsigned char>(bigEndian ? 0x01 : 0xB1),
+                                      static_cast<unsigned char>(bigEndian ? 0 : MPF_TYPE_UNDEFINED),
+                                      static_cast<unsigned char>(bigEndian ? MPF_TYPE_UNDEFINED : 0)};
+    ifd.insert(ifd.end(), tagType, tagType + 4);
+    for (int i = 0; i < 4; i++)
+        ifd.push_back(static_cast<unsigned char>(bigEndian ? count >> (24 - 8 * i) : count >> (8 * i)));
+    ifd.insert(ifd.end(), entry.valueField, entry.valueField + 4);
+    return Concat(ifd, Bytes(4, 0));
+}
+
+// ImageUIDList (33 bytes an image) at `fromEntriesEnd` bytes from the
+// entries' end, in the tail.
+void WithUniqueIds(MpfLayout* layout, int64_t fromEntriesEnd)
+{
+    layout->extraIfdEntries = {PointingEntry(layout->bigEndian, 0xB003, 99, 0)};
+    const int64_t entriesEnd = static_cast<int64_t>(MpfEntriesDataOffset(*layout) - MPF_HEADER_DATA_OFFSET) + 48;
+    layout->extraIfdEntries[0] = PointingEntry(layout->bigEndian, 0xB003, 99, static_cast<uint32_t>(entriesEnd + fromEntriesEnd));
+    layout->tail = Bytes(99, 0x55);
+}
+
+// MP entries that share bytes with the index's own structure would be
+// written over it by the patch: read, but told apart, so that the file is
+// not turned. Each is laid out field by field with its twin that only
+// touches (the control).
+TEST(ParseMpfIndex, ToldApartWhenTheEntriesLieOverTheIndexItself)
+{
+    // ThreeImages' header offsets: the IFD at 8 (count, 3 entries, link at
+    // 46), the MP entries at 50 to 98, the tail from 98 on.
+    constexpr uint32_t entries = 50, end = 98;
+    struct OverlapCase {
+        const char* name;
+        void (*change)(MpfLayout*);
+        int result;
+    };
+    const OverlapCase cases[] = {
+        {"an ordinary index", [](MpfLayout*) {}, MPF_INDEX_READ},
+        {"the entries over the MP header", [](MpfLayout* l) { l->entriesOffset = 0; l->tail = Bytes(60, 0); },
+         MPF_INDEX_OVERLAPS},
+        {"the entries over the IFD's last byte", [](MpfLayout* l) { l->entriesOffset = 49; l->tail = Bytes(1, 0); },
+         MPF_INDEX_OVERLAPS},
+        {"the entries over the IFD's count", [](MpfLayout* l) { l->entriesOffset = 9; }, MPF_INDEX_OVERLAPS},
+        {"the unique IDs over the entries' last byte", [](MpfLayout* l) { WithUniqueIds(l, -1); }, MPF_INDEX_OVERLAPS},
+        {"the unique IDs right after the entries", [](MpfLayout* l) { WithUniqueIds(l, 0); }, MPF_INDEX_READ},
+        {"an attribute IFD after the entries",
+         [](MpfLayout* l) {
+             l->nextIfdOffset = end;
+             l->tail = Concat(AttributeIfd(l->bigEndian, 8, end + 18), Bytes(8, 0));
+         },
+         MPF_INDEX_READ},
+        {"an attribute IFD whose count lies over the entries",
+         [](MpfLayout* l) { l->nextIfdOffset = end - 1; l->tail = Bytes(40, 0); }, MPF_INDEX_OVERLAPS},
+        {"an attribute IFD's value over the entries",
+         [](MpfLayout* l) {
+             l->nextIfdOffset = end;
+             l->tail = AttributeIfd(l->bigEndian, 8, entries + 40);
+         },
+         MPF_INDEX_OVERLAPS},
+        {"an attribute IFD's short value in its entry, whatever it says",
+         [](MpfLayout* l) {
+             l->nextIfdOffset = end;
+             l->tail = AttributeIfd(l->bigEndian, 4, entries);
+         },
+         MPF_INDEX_READ},
+        {"an attribute IFD past the data", [](MpfLayout* l) { l->nextIfdOffset = 0xFFFFFFF0; }, MPF_INDEX_READ},
+    };
+    for (bool bigEndian : {false, true}) {
+        const MpfLayout base = ThreeImages(bigEndian);
+        ASSERT_EQ(MpfEntriesDataOffset(base) - MPF_HEADER_DATA_OFFSET, entries);
+        for (const OverlapCase& c : cases) {
+            SCOPED_TRACE(std::string(OrderName(bigEndian)) + ": " + c.name);
+            MpfLayout layout = base;
+            c.change(&layout);
+            MpfIndex index;
+            index.imageCount = 0;
+            EXPECT_EQ(Parse(BuildMpfData(layout), &index), c.result);
+            EXPECT_EQ(index.imageCount, 3u) << "the entries are read in either case";
+        }
+    }
+
+    // A crafted segment seen in the field: big-endian, the IFD at 32 with
+    // NumberOfImages 2 and the entries at 0, so that the first entry's
+    // attribute is "MM\0*" and its size field the header's IFD offset.
+    const Bytes crafted = {
+        0x4D, 0x50, 0x46, 0x00, 0x4D, 0x4D, 0x00, 0x2A, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x4E, 0x00, 0x00, 0x02, 0x42, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x02, 0xB0, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0xB0,
+        0x02, 0x00, 0x07, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    MpfIndex index;
+    ASSERT_EQ(Parse(crafted, &index), MPF_INDEX_OVERLAPS);
+    ASSERT_EQ(index.imageCount, 2u);
+    EXPECT_EQ(index.images[0].size, 32u);
+    EXPECT_EQ(index.images[1].size, 846u);
+    EXPECT_EQ(index.images[1].offset, 578u);
 }
 
 TEST(SetMpfImage, WritesOnlyThatEntrysSizeAndOffset)
@@ -241,7 +357,7 @@ TEST(PlanMpfImages, MovesEachImageByThePicturesChange)
         SCOPED_TRACE(c.name);
         const MpfFilePlaces places = {8000, 5000, header, c.copyPictureLength, header + 16};
         MpfPlan plan;
-        ASSERT_EQ(PlanMpfImages(index, index, places, &plan), MPF_PLAN_MADE);
+        ASSERT_EQ(PlanMpfImages(index, index, places, false, &plan), MPF_PLAN_MADE);
         ASSERT_EQ(plan.imageCount, 3u);
         EXPECT_EQ(plan.images[0].size, c.copyPictureLength);
         EXPECT_EQ(plan.images[0].offset, 0u);
@@ -260,9 +376,41 @@ TEST(PlanMpfImages, MovesEachImageByThePicturesChange)
     // The picture alone: its size made true.
     MpfPlan plan;
     const MpfIndex alone = IndexOf({{MP_BASELINE_PRIMARY, 1, 0}});
-    ASSERT_EQ(PlanMpfImages(alone, alone, {5000, 5000, header, 4800, header}, &plan), MPF_PLAN_MADE);
+    ASSERT_EQ(PlanMpfImages(alone, alone, {5000, 5000, header, 4800, header}, false, &plan), MPF_PLAN_MADE);
     EXPECT_EQ(plan.imageCount, 1u);
     EXPECT_EQ(plan.images[0].size, 4800u);
+}
+
+// A file whose further images were cut away, its index kept: the image
+// still there is carried, the gone one only has its entry moved, so that it
+// lies as far past the copy's end as past the input's.
+TEST(PlanMpfImages, MovesAnAbsentImagesEntryWithThePicturesEnd)
+{
+    // Picture 5000 bytes, MP header at 30, a 300-byte image right after it,
+    // the file's end at 5300; a 700-byte image listed at 6000, not there.
+    const uint64_t header = 30;
+    const MpfIndex index = IndexOf({{MP_BASELINE_PRIMARY, 5000, 0},
+                                    {MP_UNDEFINED_TYPE, 700, static_cast<uint32_t>(6000 - header)},
+                                    {MP_LARGE_THUMBNAIL, 300, static_cast<uint32_t>(5000 - header)}});
+    for (uint64_t copyPictureLength : {5123, 4321}) {
+        SCOPED_TRACE("copy's picture " + std::to_string(copyPictureLength));
+        const MpfFilePlaces places = {5300, 5000, header, copyPictureLength, header + 16};
+        MpfPlan plan;
+        EXPECT_EQ(PlanMpfImages(index, index, places, false, &plan), MPF_PLAN_BAD_ENTRY);
+        ASSERT_EQ(PlanMpfImages(index, index, places, true, &plan), MPF_PLAN_MADE);
+        ASSERT_EQ(plan.imageCount, 3u);
+        ASSERT_EQ(plan.carriedCount, 1u);
+        EXPECT_EQ(plan.fileOrder[0], 2u);
+        EXPECT_FALSE(plan.images[2].absent);
+        EXPECT_EQ(plan.images[2].copyFileOffset, copyPictureLength);
+        EXPECT_EQ(plan.images[0].size, copyPictureLength);
+        const MpfImagePlace& gone = plan.images[1];
+        EXPECT_TRUE(gone.absent);
+        EXPECT_EQ(gone.size, 700u);
+        const uint64_t copyLength = 5300 - 5000 + copyPictureLength;
+        EXPECT_EQ(gone.copyFileOffset - copyLength, 6000u - 5300u);
+        EXPECT_EQ(gone.offset, gone.copyFileOffset - (header + 16));
+    }
 }
 
 TEST(PlanMpfImages, RefusesEntriesItCannotMove)
@@ -274,28 +422,39 @@ TEST(PlanMpfImages, RefusesEntriesItCannotMove)
     struct RefuseCase {
         const char* name;
         std::vector<MpfEntry> entries;
-        int result;
+        int result;         // where an image past the file's end refuses it
+        int absentAllowed;  // where such an image is gone for good
     };
     const std::vector<RefuseCase> cases = {
-        {"the last byte of the file", {{0, 1000, 0}, {0, 1, at(2999)}}, MPF_PLAN_MADE},
-        {"images that touch", {{0, 1000, 0}, {0, 500, at(1000)}, {0, 1500, at(1500)}}, MPF_PLAN_MADE},
-        {"one byte past the file", {{0, 1000, 0}, {0, 2, at(2999)}}, MPF_PLAN_BAD_ENTRY},
-        {"wholly past the file", {{0, 1000, 0}, {0, 10, at(5000)}}, MPF_PLAN_BAD_ENTRY},
-        {"the offset at its most", {{0, 1000, 0}, {0, 10, 0xFFFFFFFF}}, MPF_PLAN_BAD_ENTRY},
-        {"the size at its most", {{0, 1000, 0}, {0, 0xFFFFFFFF, at(1000)}}, MPF_PLAN_BAD_ENTRY},
-        {"inside the picture", {{0, 1000, 0}, {0, 10, at(999)}}, MPF_PLAN_BAD_ENTRY},
-        {"at the MP header (offset 0)", {{0, 1000, 0}, {0, 10, 0}}, MPF_PLAN_BAD_ENTRY},
-        {"empty", {{0, 1000, 0}, {0, 0, at(1500)}}, MPF_PLAN_BAD_ENTRY},
-        {"over the next image", {{0, 1000, 0}, {0, 501, at(1000)}, {0, 100, at(1500)}}, MPF_PLAN_BAD_ENTRY},
-        {"over the next, listed after it", {{0, 1000, 0}, {0, 100, at(1500)}, {0, 501, at(1000)}}, MPF_PLAN_BAD_ENTRY},
-        {"the same image twice", {{0, 1000, 0}, {0, 100, at(1500)}, {0, 100, at(1500)}}, MPF_PLAN_BAD_ENTRY},
-        {"the first image elsewhere", {{0, 1000, 4}, {0, 100, at(1500)}}, MPF_PLAN_BAD_ENTRY},
+        {"the last byte of the file", {{0, 1000, 0}, {0, 1, at(2999)}}, MPF_PLAN_MADE, MPF_PLAN_MADE},
+        {"images that touch", {{0, 1000, 0}, {0, 500, at(1000)}, {0, 1500, at(1500)}}, MPF_PLAN_MADE, MPF_PLAN_MADE},
+        {"one byte past the file", {{0, 1000, 0}, {0, 2, at(2999)}}, MPF_PLAN_BAD_ENTRY, MPF_PLAN_BAD_ENTRY},
+        {"beginning at the file's end", {{0, 1000, 0}, {0, 10, at(3000)}}, MPF_PLAN_BAD_ENTRY, MPF_PLAN_MADE},
+        {"wholly past the file", {{0, 1000, 0}, {0, 10, at(5000)}}, MPF_PLAN_BAD_ENTRY, MPF_PLAN_MADE},
+        {"past the file, a present one over the file's end",
+         {{0, 1000, 0}, {0, 10, at(5000)}, {0, 2001, at(1000)}}, MPF_PLAN_BAD_ENTRY, MPF_PLAN_BAD_ENTRY},
+        {"past the file and empty", {{0, 1000, 0}, {0, 0, at(5000)}}, MPF_PLAN_BAD_ENTRY, MPF_PLAN_BAD_ENTRY},
+        {"the offset at its most", {{0, 1000, 0}, {0, 10, 0xFFFFFFFF}}, MPF_PLAN_BAD_ENTRY, MPF_PLAN_BAD_ENTRY},
+        {"the size at its most", {{0, 1000, 0}, {0, 0xFFFFFFFF, at(1000)}}, MPF_PLAN_BAD_ENTRY, MPF_PLAN_BAD_ENTRY},
+        {"inside the picture", {{0, 1000, 0}, {0, 10, at(999)}}, MPF_PLAN_BAD_ENTRY, MPF_PLAN_BAD_ENTRY},
+        {"at the MP header (offset 0)", {{0, 1000, 0}, {0, 10, 0}}, MPF_PLAN_BAD_ENTRY, MPF_PLAN_BAD_ENTRY},
+        {"empty", {{0, 1000, 0}, {0, 0, at(1500)}}, MPF_PLAN_BAD_ENTRY, MPF_PLAN_BAD_ENTRY},
+        {"over the next image", {{0, 1000, 0}, {0, 501, at(1000)}, {0, 100, at(1500)}}, MPF_PLAN_BAD_ENTRY,
+         MPF_PLAN_BAD_ENTRY},
+        {"over the next, listed after it", {{0, 1000, 0}, {0, 100, at(1500)}, {0, 501, at(1000)}},
+         MPF_PLAN_BAD_ENTRY, MPF_PLAN_BAD_ENTRY},
+        {"the same image twice", {{0, 1000, 0}, {0, 100, at(1500)}, {0, 100, at(1500)}}, MPF_PLAN_BAD_ENTRY,
+         MPF_PLAN_BAD_ENTRY},
+        {"the first image elsewhere", {{0, 1000, 4}, {0, 100, at(1500)}}, MPF_PLAN_BAD_ENTRY, MPF_PLAN_BAD_ENTRY},
     };
     for (const RefuseCase& c : cases) {
-        SCOPED_TRACE(c.name);
         const MpfIndex index = IndexOf(c.entries);
-        MpfPlan plan;
-        EXPECT_EQ(PlanMpfImages(index, index, places, &plan), c.result);
+        for (bool absentAllowed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (absentAllowed ? ", absent images allowed" : ""));
+            MpfPlan plan;
+            EXPECT_EQ(PlanMpfImages(index, index, places, absentAllowed, &plan),
+                      absentAllowed ? c.absentAllowed : c.result);
+        }
     }
 
     const MpfIndex index = IndexOf({{0, 1000, 0}, {0, 100, at(1500)}});
@@ -313,7 +472,8 @@ TEST(PlanMpfImages, RefusesEntriesItCannotMove)
     };
     for (const PlacesCase& c : bad) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(PlanMpfImages(index, index, c.places, &plan), MPF_PLAN_BAD_ENTRY);
+        EXPECT_EQ(PlanMpfImages(index, index, c.places, false, &plan), MPF_PLAN_BAD_ENTRY);
+        EXPECT_EQ(PlanMpfImages(index, index, c.places, true, &plan), MPF_PLAN_BAD_ENTRY);
     }
 }
 
@@ -330,12 +490,12 @@ TEST(PlanMpfImages, RefusesACopyWhoseIndexIsNotTheInputs)
     };
     for (const MpfIndex& copy : others) {
         MpfPlan plan;
-        EXPECT_EQ(PlanMpfImages(input, copy, places, &plan), MPF_PLAN_COPY_DIFFERS);
+        EXPECT_EQ(PlanMpfImages(input, copy, places, true, &plan), MPF_PLAN_COPY_DIFFERS);
     }
     MpfIndex otherOrder = input;
     otherOrder.bigEndian = true;
     MpfPlan plan;
-    EXPECT_EQ(PlanMpfImages(input, otherOrder, places, &plan), MPF_PLAN_COPY_DIFFERS);
+    EXPECT_EQ(PlanMpfImages(input, otherOrder, places, true, &plan), MPF_PLAN_COPY_DIFFERS);
 }
 
 // A built file read as the rotation reads it: its end, the index in the

@@ -2,8 +2,8 @@
 // folder, as the fuzzers' seeds: both byte orders, the entry first or among
 // others, an IFD1, the shapes at the edges of the layout; heads of copies as
 // jpegtran writes them, with a thumbnail in IFD1 of each shape (and one
-// whose length runs past the segment); pictures
-// with an MPF index and bytes after them.
+// whose length runs past the segment); pictures with an MPF index and bytes
+// after them; XMP segments' data.
 #include <cstdio>
 #include <string>
 
@@ -104,6 +104,14 @@ int main(int argc, char** argv)
         put(BuildMpfData(layout));
     }
     put(SyntheticPicture({{0x12, 0xFF, 0x00, 0xFF, 0xFF, 0xD7, 0x34}, {0xFF, 0xFF, 0x00}}));
+
+    // XMP segments' data with tiff:Orientation in each form.
+    for (const char* property : {" tiff:Orientation=\"6\"/>", " tiff:Orientation = '8'/>",
+                                 "><tiff:Orientation>3</tiff:Orientation>"}) {
+        const std::string data = std::string("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta><rdf:Description", 56)
+                                 + property + "</x:xmpmeta>";
+        put(Bytes(data.begin(), data.end()));
+    }
     printf("%d seeds in %s\n", written, folder.c_str());
     return written > 0 ? 0 : 1;
 }

@@ -98,7 +98,7 @@ Bytes BuildMpfData(const MpfLayout& layout)
         Put32(&data, big, entry.count);
         data.insert(data.end(), entry.valueField, entry.valueField + 4);
     }
-    Put32(&data, big, 0);
+    Put32(&data, big, layout.nextIfdOffset);
 
     // The MP entries.
     for (const MpfEntry& entry : layout.entries) {

@@ -62,6 +62,7 @@ struct MpfLayout {
     uint16_t entryType = MPF_TYPE_UNDEFINED;    // MPEntry's type
     int64_t entryCount = -1;                // MPEntry's count; -1: 16 x entries.size()
     int64_t entriesOffset = -1;             // MPEntry's offset; -1: just after the IFD
+    uint32_t nextIfdOffset = 0;             // the IFD's next-IFD link (an MP attribute IFD)
     Bytes tail;                             // bytes after the MP entries, inside the segment
 };
 

@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes as the head of a copy jpegtran wrote or,
 // when no EXIF segment is found there, as TIFF data themselves, through
 // PutExifFirst, FindExifInHead, FindOrientationInTiff, FindThumbnail,
-// ThumbnailCanGrow, WriteThumbnail and DropThumbnail. Each must stay inside the bytes it is given (every buffer is
+// ThumbnailCanGrow, WriteThumbnail and DropThumbnail; and as an XMP
+// segment's data through FindXmpOrientation. Each must stay inside the bytes it is given (every buffer is
 // exactly as long as its data, so AddressSanitizer sees a step past it), and
 // the writers must change only the bytes their contracts name.
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "../../exif/jpeg_head.h"
 #include "../../exif/orientation.h"
 #include "../../exif/thumbnail.h"
+#include "../../exif/xmp.h"
 
 using Bytes = std::vector<unsigned char>;
 
@@ -19,6 +21,24 @@ static void Check(bool holds)
 {
     if (!holds)
         abort();
+}
+
+// The bytes as an XMP segment's data: a value found is a digit where it
+// says, and the copy's write of '1' there leaves the same property found,
+// now saying 1.
+static void CheckXmp(const Bytes& data)
+{
+    size_t valueOffset = 0;
+    const int value = FindXmpOrientation(data.data(), data.size(), &valueOffset);
+    Check(value == XMP_NO_ORIENTATION || (value >= 0 && value <= 9));
+    if (value == XMP_NO_ORIENTATION)
+        return;
+    Check(IsXmpSegment(data.data(), data.size()) == 1);
+    Check(valueOffset > XMP_SIGNATURE_LENGTH + 16 && valueOffset < data.size() && data[valueOffset] == '0' + value);
+    Bytes written = data;
+    written[valueOffset] = '1';
+    size_t again = 0;
+    Check(FindXmpOrientation(written.data(), written.size(), &again) == 1 && again == valueOffset);
 }
 
 // Whether a write through `place` may change the byte at `tiffOffset`: the
@@ -66,6 +86,7 @@ static void CheckField(const ThumbnailField& field, uint32_t tiffLength)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const Bytes input(data, data + size);
+    CheckXmp(input);
     uint32_t tiffFileOffset = 0;
     uint32_t tiffLength = 0;
     if (FindExifInHead(input.data(), input.size(), &tiffFileOffset, &tiffLength) == 1) {

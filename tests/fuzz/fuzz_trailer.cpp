@@ -2,8 +2,8 @@
 // whole and once in short pieces of lengths drawn from the bytes, and as MPF
 // segment data (the whole input, and the segment the walk notes) for
 // ParseMpfIndex, SetMpfImage and PlanMpfImages. Every answer must be the
-// same however the file is read, point at what it claims, and every write
-// must stay inside its segment's bytes.
+// same however the file is read, point at what it claims, every write must
+// stay inside its segment's bytes, and a planned patch must read back.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -51,7 +51,7 @@ uint32_t Read32(const unsigned char* bytes, bool bigEndian)
 void CheckIndex(const unsigned char* data, uint32_t dataLength)
 {
     MpfIndex index;
-    if (ParseMpfIndex(data, dataLength, &index) != 1)
+    if (ParseMpfIndex(data, dataLength, &index) == MPF_INDEX_NONE)
         return;
     if (index.imageCount < 1 || index.imageCount > MPF_MAX_IMAGES || index.headerOffset != 4)
         abort();
@@ -84,29 +84,58 @@ void CheckIndex(const unsigned char* data, uint32_t dataLength)
 
 // A plan for the copy of a file whose picture grows or shrinks by `change`:
 // every image after the picture and inside the file, apart from the others,
-// at the same distance from the picture's end in the copy.
-void CheckPlan(const MpfIndex& index, const MpfFilePlaces& places)
+// at the same distance from the picture's end in the copy; with absent
+// images allowed, one past the file's end as far past the copy's. An index
+// that is read (not told apart for overlapping itself), patched as planned
+// in a buffer exactly as long as its data, reads back as the plan.
+void CheckPlan(const unsigned char* data, uint32_t dataLength, const MpfIndex& index, int parsed,
+               const MpfFilePlaces& places, bool absentAllowed)
 {
     MpfPlan plan;
-    const int result = PlanMpfImages(index, index, places, &plan);
+    const int result = PlanMpfImages(index, index, places, absentAllowed, &plan);
     if (result == MPF_PLAN_COPY_DIFFERS)
         abort();
     if (result != MPF_PLAN_MADE)
         return;
-    if (plan.imageCount != index.imageCount || plan.images[0].size != places.copyPictureLength)
+    if (plan.imageCount != index.imageCount || plan.images[0].size != places.copyPictureLength
+        || plan.carriedCount >= plan.imageCount)
         abort();
     uint64_t lastEnd = places.inputPictureLength;
-    for (uint32_t k = 0; k + 1 < plan.imageCount; k++) {
+    uint32_t absent = 0;
+    for (uint32_t i = 1; i < plan.imageCount; i++) {
+        const MpfImagePlace& image = plan.images[i];
+        if (image.absent && (!absentAllowed || image.inputFileOffset < places.inputLength
+                             || image.size != index.images[i].size))
+            abort();
+        absent += image.absent ? 1 : 0;
+        if (image.copyFileOffset - places.copyPictureLength != image.inputFileOffset - places.inputPictureLength
+            || image.copyFileOffset - places.copyHeaderFileOffset != image.offset)
+            abort();
+    }
+    if (absent + plan.carriedCount + 1 != plan.imageCount)
+        abort();
+    for (uint32_t k = 0; k < plan.carriedCount; k++) {
         const uint32_t i = plan.fileOrder[k];
         if (i < 1 || i >= plan.imageCount)
             abort();
         const MpfImagePlace& image = plan.images[i];
-        if (image.inputFileOffset < lastEnd || image.size == 0 || image.size > places.inputLength
+        if (image.absent || image.inputFileOffset < lastEnd || image.size == 0 || image.size > places.inputLength
             || image.inputFileOffset > places.inputLength - image.size)
             abort();
         lastEnd = image.inputFileOffset + image.size;
-        if (image.copyFileOffset - places.copyPictureLength != image.inputFileOffset - places.inputPictureLength
-            || image.copyFileOffset - places.copyHeaderFileOffset != image.offset)
+    }
+
+    if (parsed != MPF_INDEX_READ)
+        return;
+    std::vector<unsigned char> patched(data, data + dataLength);
+    for (uint32_t i = 0; i < plan.imageCount; i++)
+        SetMpfImage(patched.data(), index, i, plan.images[i].size, plan.images[i].offset);
+    MpfIndex again;
+    if (ParseMpfIndex(patched.data(), dataLength, &again) != MPF_INDEX_READ || again.imageCount != plan.imageCount)
+        abort();
+    for (uint32_t i = 0; i < plan.imageCount; i++) {
+        if (again.images[i].attribute != index.images[i].attribute || again.images[i].size != plan.images[i].size
+            || again.images[i].offset != plan.images[i].offset)
             abort();
     }
 }
@@ -148,12 +177,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             CheckIndex(segment.data(), dataLength);
 
             MpfIndex index;
-            if (ParseMpfIndex(segment.data(), dataLength, &index) == 1) {
+            const int parsed = ParseMpfIndex(segment.data(), dataLength, &index);
+            if (parsed != MPF_INDEX_NONE) {
                 const uint64_t header = MpfHeaderFileOffset(at, index);
                 const uint64_t change = size % 64;
-                CheckPlan(index, {size, length, header, length + change, header + change % 17});
-                if (change < length)
-                    CheckPlan(index, {size, length, header, length - change, header + change % 17});
+                for (bool absentAllowed : {false, true}) {
+                    CheckPlan(segment.data(), dataLength, index, parsed,
+                              {size, length, header, length + change, header + change % 17}, absentAllowed);
+                    if (change < length)
+                        CheckPlan(segment.data(), dataLength, index, parsed,
+                                  {size, length, header, length - change, header + change % 17}, absentAllowed);
+                }
             }
         }
     }
