@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: the native build with its unit and end-to-end tests,
-# the same tests again with TMPDIR on a tmpfs, the Debian package built,
+# the same tests again with TMPDIR on a tmpfs, every build type with g++ and
+# clang++ (the suite once more on the optimized one), the Debian package built,
 # installed, run and removed, the suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the byte readers under libFuzzer, and the
 # Windows build under wine.
@@ -10,7 +11,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/lib.sh"
 jobs=$(nproc)
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(layout native tmpfs package sanitize fuzz windows)
+[ ${#stages[@]} -gt 0 ] || stages=(layout native tmpfs builds package sanitize fuzz windows)
 
 # The core never reaches the system directly: only platform/ may.
 stage_layout() {
@@ -68,6 +69,26 @@ stage_tmpfs() {
     return "$status"
 }
 
+# Every build type as users and packagers pick it, with g++ and clang++:
+# one Ninja folder per type and compiler (a CMake folder is bound to one
+# compiler), the tests built, warnings as errors. The optimizer's warnings
+# differ by level, and a fault that shows only when optimized (undefined
+# behaviour, a read of memory never set) fails the native suite, run on the
+# g++ Release build.
+build_types=(Debug Release RelWithDebInfo MinSizeRel)
+stage_builds() {
+    need_packages "${NATIVE_PACKAGES[@]}" "${BUILDS_PACKAGES[@]}"
+    local compiler type
+    for compiler in g++ clang++; do
+        for type in "${build_types[@]}"; do
+            echo "builds: $compiler $type"
+            build "$top/build-types/$compiler-$type" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
+                -DCMAKE_BUILD_TYPE="$type"
+        done
+    done
+    ctest --test-dir "$top/build-types/g++-Release" --output-on-failure -j "$jobs"
+}
+
 stage_sanitize() {
     need_packages "${NATIVE_PACKAGES[@]}"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -84,9 +105,9 @@ stage_fuzz() {
     need_packages clang libclang-rt-14-dev cmake make
     local dir=$top/build-fuzz target
     cmake -S "$top" -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DBUILD_FUZZER=ON -DBUILD_TESTING=OFF \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON >/dev/null
     cmake --build "$dir" -j "$jobs" --target fuzz_orientation fuzz_thumbnail fuzz_trailer
-    cmake -S "$top" -B "$top/build-test" >/dev/null
+    cmake -S "$top" -B "$top/build-test" -DWARNINGS_AS_ERRORS=ON >/dev/null
     cmake --build "$top/build-test" --target make_fuzz_seeds -j "$jobs" >/dev/null
     mkdir -p "$dir/findings"
     for target in "${fuzz_targets[@]}"; do
