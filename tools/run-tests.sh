@@ -147,6 +147,11 @@ stage_windows() {
     return "$status"
 }
 
+# The Windows release's name, as the zip and its top folder have it.
+release_name() {
+    echo "vellumark-$(sed -n 's/^project(vellumark VERSION \([0-9.]*\) .*/\1/p' "$top/CMakeLists.txt")-win64"
+}
+
 # The Windows suites under wine, in the build's prefix: the unit tests, then
 # the end-to-end suite against vellumark.exe and the release as unpacked.
 stage_windows_tests() {
@@ -154,7 +159,7 @@ stage_windows_tests() {
     ctest --test-dir "$win" --output-on-failure -j "$jobs" || return
 
     # What ships, as a user unpacks it: into a fresh folder every run.
-    name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$win/CPackConfig.cmake")
+    name=$(release_name)
     rm -rf "$win/unpacked"
     mkdir "$win/unpacked" || return
     unzip -q "$win/$name.zip" -d "$win/unpacked" || return
