@@ -3,15 +3,16 @@
 # the same tests again with TMPDIR on a tmpfs, every build type with g++ and
 # clang++ (the suite once more on the optimized one), the Debian package built,
 # installed, run and removed, the suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the byte readers under libFuzzer, and the
-# Windows build under wine.
+# UndefinedBehaviorSanitizer, the byte readers under libFuzzer, the
+# Windows build under wine, and the Windows release and the Debian package
+# each built twice to the same bytes.
 # Stages can be named to run only those: run-tests.sh native sanitize
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/lib.sh"
 jobs=$(nproc)
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(layout native tmpfs builds package sanitize fuzz windows)
+[ ${#stages[@]} -gt 0 ] || stages=(layout native tmpfs builds package sanitize fuzz windows reproducible)
 
 # The core never reaches the system directly: only platform/ may.
 stage_layout() {
@@ -169,6 +170,89 @@ stage_windows_tests() {
     cmake --build "$e2e" -j "$jobs" --target e2e_wine_test || return
     RELEASE_ZIP="$win/$name.zip" RELEASE_DIR="$win/unpacked" \
         ctest --test-dir "$e2e" --output-on-failure -j "$jobs" -R '^wine[.]'
+}
+
+# The Windows release and the Debian package each built a second time, in
+# another folder and later, and compared byte for byte: the same commit gives
+# the same vellumark.exe, jpegtran.exe, zip and .deb. The Windows release is
+# the windows stage's build (made here when that stage did not run) against
+# one made from nothing with the README's commands, its jpegtran.exe from a
+# source downloaded anew; the package is built twice. SOURCE_DATE_EPOCH is
+# left out, as a user's build has none.
+stage_reproducible() {
+    need_packages "${NATIVE_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${DEB_BUILD_PACKAGES[@]}"
+    local win=$top/build-win again=$top/build-reproducible name deb status=0
+    name=$(release_name)
+    deb=vellumark_$(dpkg-parsechangelog -l "$top/packaging/linux/debian/changelog" -S Version)_$(dpkg --print-architecture).deb
+    rm -rf "$again"
+    mkdir -p "$again"
+    env -u SOURCE_DATE_EPOCH cmake -S "$top" -B "$win" -DWARNINGS_AS_ERRORS=ON \
+        -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" >/dev/null
+    env -u SOURCE_DATE_EPOCH cmake --build "$win" -j "$jobs" --target release
+    quiet_deb "$again/deb-1"
+    (cd "$top" && env -u SOURCE_DATE_EPOCH cmake -S . -B "$again/win" \
+        -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DBUILD_TESTING=OFF >/dev/null)
+    env -u SOURCE_DATE_EPOCH cmake --build "$again/win" -j "$jobs" --target release
+    quiet_deb "$again/deb-2"
+    same_bytes "the Windows release" "$win" "$again/win" vellumark.exe jpegtran.exe "$name.zip" || status=1
+    same_bytes "the Debian package" "$again/deb-1" "$again/deb-2" "$deb" || status=1
+    [ "$status" -eq 0 ] && echo "reproducible: the Windows release and the Debian package build the same bytes twice"
+    return "$status"
+}
+
+# quiet_deb OUTDIR: tools/build-deb.sh into OUTDIR, its output shown only
+# when it fails.
+quiet_deb() {
+    env -u SOURCE_DATE_EPOCH "$top/tools/build-deb.sh" "$1" >"$1.log" 2>&1 || {
+        cat "$1.log" >&2
+        return 1
+    }
+}
+
+# same_bytes WHAT DIR-A DIR-B FILE...: each FILE has the same sha256 in both
+# folders; the first that does not is named, and for a zip or .deb, the first
+# file in it that differs.
+same_bytes() {
+    local what=$1 a=$2 b=$3 file sum_a sum_b
+    shift 3
+    for file in "$@"; do
+        if [ ! -f "$a/$file" ] || [ ! -f "$b/$file" ]; then
+            echo "reproducible: $what: $file is missing from $a or $b" >&2
+            return 1
+        fi
+        sum_a=$(sha256sum <"$a/$file" | cut -d' ' -f1)
+        sum_b=$(sha256sum <"$b/$file" | cut -d' ' -f1)
+        if [ "$sum_a" != "$sum_b" ]; then
+            echo "reproducible: $what: $file differs: sha256 $sum_a in $a, $sum_b in $b" >&2
+            first_difference "$a/$file" "$b/$file" >&2
+            return 1
+        fi
+        echo "reproducible: $what: $sum_a $file"
+    done
+}
+
+# first_difference ARCHIVE-A ARCHIVE-B: names the first file inside the two
+# zips or .debs (by name) that differs or that only one holds.
+first_difference() {
+    local a=$1 b=$2 scratch name
+    scratch=$(mktemp -d "${TMPDIR:-/tmp}/vellumark-reproducible.XXXXXX")
+    mkdir "$scratch/a" "$scratch/b"
+    case $a in
+        *.zip)
+            unzip -q "$a" -d "$scratch/a" && unzip -q "$b" -d "$scratch/b" ;;
+        *.deb)
+            dpkg-deb -R "$a" "$scratch/a" && dpkg-deb -R "$b" "$scratch/b" ;;
+        *) rm -rf "$scratch"; return 0 ;;
+    esac
+    while read -r name; do
+        if ! cmp -s "$scratch/a/$name" "$scratch/b/$name"; then
+            echo "  the first file in it that differs: $name"
+            rm -rf "$scratch"
+            return 0
+        fi
+    done < <(cd "$scratch" && { (cd a && find . -type f); (cd b && find . -type f); } | LC_ALL=C sort -u)
+    echo "  every file in it is the same: the archives differ in their order, times, modes or headers"
+    rm -rf "$scratch"
 }
 
 # The Debian package as a user meets it: its manual page renders without a
