@@ -57,6 +57,10 @@ if(FROM_COMMIT)
   if(epoch STREQUAL "")
     set(epoch "${commit_epoch}")
   endif()
+  if(epoch STREQUAL "")
+    message(STATUS "No SOURCE_DATE_EPOCH and no commit found in ${SOURCE_DIR}: "
+                   "the build is dated now, and builds the same bytes no second time")
+  endif()
 endif()
 
 if(epoch STREQUAL "")

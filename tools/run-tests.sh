@@ -176,8 +176,9 @@ stage_windows_tests() {
 # another folder and later, and compared byte for byte: the same commit gives
 # the same vellumark.exe, jpegtran.exe, zip and .deb. The Windows release is
 # the windows stage's build (made here when that stage did not run) against
-# one made from nothing with the README's commands, its jpegtran.exe from a
-# source downloaded anew; the package is built twice. SOURCE_DATE_EPOCH is
+# one made from nothing with the README's commands (warnings as errors, as in
+# every build here), its jpegtran.exe from a source downloaded anew; the
+# package is built twice. SOURCE_DATE_EPOCH is
 # left out, as a user's build has none.
 stage_reproducible() {
     need_packages "${NATIVE_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${DEB_BUILD_PACKAGES[@]}"
@@ -191,7 +192,7 @@ stage_reproducible() {
     env -u SOURCE_DATE_EPOCH cmake --build "$win" -j "$jobs" --target release
     quiet_deb "$again/deb-1"
     (cd "$top" && env -u SOURCE_DATE_EPOCH cmake -S . -B "$again/win" \
-        -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DBUILD_TESTING=OFF >/dev/null)
+        -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DBUILD_TESTING=OFF -DWARNINGS_AS_ERRORS=ON >/dev/null)
     env -u SOURCE_DATE_EPOCH cmake --build "$again/win" -j "$jobs" --target release
     quiet_deb "$again/deb-2"
     same_bytes "the Windows release" "$win" "$again/win" vellumark.exe jpegtran.exe "$name.zip" || status=1
