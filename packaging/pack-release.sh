@@ -21,6 +21,8 @@ fi
 zip=$1 work=$2 version=$3 program=$4 strip=$5 jpegtran=$6 jpegtran_info=$7 files=$8 stamp=$9 cmake_version=${10}
 export LC_ALL=C TZ=UTC
 name=$(basename "$zip" .zip)
+command -v zip >/dev/null 2>&1 || { echo "$0: Info-ZIP's zip is not installed (Debian: apt-get install zip)" >&2; exit 1; }
+[ -n "$strip" ] && command -v "$strip" >/dev/null 2>&1 || { echo "$0: no strip for the Windows program ('$strip')" >&2; exit 1; }
 
 { read -r epoch || true; read -r commit || true; } <"$stamp"
 if [ -n "${epoch:-}" ]; then
