@@ -196,9 +196,28 @@ stage_reproducible() {
     env -u SOURCE_DATE_EPOCH cmake --build "$again/win" -j "$jobs" --target release
     quiet_deb "$again/deb-2"
     same_bytes "the Windows release" "$win" "$again/win" vellumark.exe jpegtran.exe "$name.zip" || status=1
+    banner_has_commit_date "$win/vellumark.exe" || status=1
     same_bytes "the Debian package" "$again/deb-1" "$again/deb-2" "$deb" || status=1
     [ "$status" -eq 0 ] && echo "reproducible: the Windows release and the Debian package build the same bytes twice"
     return "$status"
+}
+
+# banner_has_commit_date PROGRAM: the Windows program built without
+# SOURCE_DATE_EPOCH carries the date and time of the commit in its banner, as
+# __DATE__ and __TIME__ write them.
+banner_has_commit_date() {
+    local epoch date time
+    if ! epoch=$(git -C "$top" log -1 --format=%ct 2>/dev/null); then
+        echo "reproducible: no git checkout here: the banner's date is not checked against a commit"
+        return 0
+    fi
+    date=$(LC_ALL=C date -u -d "@$epoch" '+%b %e %Y')
+    time=$(date -u -d "@$epoch" +%H:%M:%S)
+    if ! grep -q -a -F "$date" "$1" || ! grep -q -a -F "$time" "$1"; then
+        echo "reproducible: $1 does not carry the commit's date '$date $time' for its banner" >&2
+        return 1
+    fi
+    echo "reproducible: the banner is dated by the commit: $date $time"
 }
 
 # quiet_deb OUTDIR: tools/build-deb.sh into OUTDIR, its output shown only
