@@ -177,8 +177,8 @@ stage_windows_tests() {
 # the same vellumark.exe, jpegtran.exe, zip and .deb. The Windows release is
 # the windows stage's build (made here when that stage did not run) against
 # one made from nothing with the README's commands (warnings as errors, as in
-# every build here), its jpegtran.exe from a source downloaded anew; the
-# package is built twice. SOURCE_DATE_EPOCH is
+# every build here) on the commit as `git archive` exports it, its
+# jpegtran.exe from a source downloaded anew; the package is built twice. SOURCE_DATE_EPOCH is
 # left out, as a user's build has none.
 stage_reproducible() {
     need_packages "${NATIVE_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${DEB_BUILD_PACKAGES[@]}"
@@ -191,7 +191,20 @@ stage_reproducible() {
         -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" >/dev/null
     env -u SOURCE_DATE_EPOCH cmake --build "$win" -j "$jobs" --target release
     quiet_deb "$again/deb-1"
-    (cd "$top" && env -u SOURCE_DATE_EPOCH cmake -S . -B "$again/win" \
+    # From the commit as `git archive` gives it, in another folder, where the
+    # commit and its date come from cmake/source_commit.txt; with local
+    # changes the checkout is built again instead.
+    local source=$top
+    if git -C "$top" rev-parse -q --verify HEAD >/dev/null 2>&1 \
+        && [ -z "$(git -C "$top" status --porcelain --untracked-files=no)" ]; then
+        source=$again/source
+        mkdir "$source"
+        git -C "$top" archive HEAD | tar -x -C "$source"
+        echo "reproducible: the second Windows build is made from git archive HEAD"
+    else
+        echo "reproducible: local changes or no git: the second Windows build is made from the checkout"
+    fi
+    (cd "$source" && env -u SOURCE_DATE_EPOCH cmake -S . -B "$again/win" \
         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DBUILD_TESTING=OFF -DWARNINGS_AS_ERRORS=ON >/dev/null)
     env -u SOURCE_DATE_EPOCH cmake --build "$again/win" -j "$jobs" --target release
     quiet_deb "$again/deb-2"
