@@ -19,8 +19,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # libgcc, libstdc++ and winpthread go into the executable: vellumark.exe and
-# the tests need no mingw DLL beside them, only the system's own.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# the tests need no mingw DLL beside them, only the system's own. The PE
+# header gets no link time, so that the release builds the same bytes twice.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
+
+# Without SOURCE_DATE_EPOCH in the environment, the build's date is that of
+# the commit being built (see CMakeLists.txt).
+set(SOURCE_DATE_FROM_COMMIT ON)
 
 # Tests and test discovery run the programs under wine, in one prefix for the
 # whole build folder: a prefix's first start takes seconds, later ones do

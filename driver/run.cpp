@@ -3,6 +3,7 @@
 
 #include "../platform/platform.h"
 #include "../rotation/rotate.h"
+#include "build_stamp.h"
 #include "driver.h"
 
 int VellumarkMain(int argc, char** argv)
@@ -18,7 +19,7 @@ int VellumarkMain(int argc, char** argv)
     const char* programPath = argc > 0 && argv[0] != nullptr ? argv[0] : "";
     FindProgramFolder(programPath);
 
-    printf("Vellumark  V1.0 (%s %s)\n\n", __DATE__, __TIME__);
+    printf("Vellumark  V1.0 (%s %s)\n\n", VELLUMARK_BUILD_DATE, VELLUMARK_BUILD_TIME);
     if (argc < 2) {
         printf("Usage: %s inputdir\n\n", Printable(programPath));
         printf("This program losslessly auto-rotates the JPEG images containing the EXIF rotation");

@@ -23,6 +23,7 @@ namespace {
 
 // What the zip holds below its top folder RELEASE_NAME.
 const std::vector<std::string> ReleaseFiles = {
+    "BUILDINFO.txt",
     "README.txt",
     "jpegtran.exe",
     "licenses/Vellumark-LICENSE.txt",

@@ -200,14 +200,17 @@ Bytes ExifWithThumbnail(const ThumbnailExifLayout& layout, const Bytes& thumbnai
 
 Bytes SpliceApp1(const Bytes& jpeg, const Bytes& app1, bool keepJfif)
 {
-    Bytes spliced(jpeg.begin(), jpeg.begin() + 2);
-    spliced.insert(spliced.end(), app1.begin(), app1.end());
     size_t rest = 2;
     const bool jfifFirst = jpeg.size() >= 11 && jpeg[2] == 0xFF && jpeg[3] == 0xE0
                            && std::equal(jpeg.begin() + 6, jpeg.begin() + 11, "JFIF");
     if (jfifFirst && !keepJfif)
         rest = 4 + (static_cast<size_t>(jpeg[4]) << 8 | jpeg[5]);
-    spliced.insert(spliced.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(rest), jpeg.end());
+    // Sized once and copied into: g++ 12 at -O3 takes the growth of a
+    // two-byte vector by insert for a write past its end.
+    Bytes spliced(2 + app1.size() + (jpeg.size() - rest));
+    auto at = std::copy(jpeg.begin(), jpeg.begin() + 2, spliced.begin());
+    at = std::copy(app1.begin(), app1.end(), at);
+    std::copy(jpeg.begin() + static_cast<std::ptrdiff_t>(rest), jpeg.end(), at);
     return spliced;
 }
 

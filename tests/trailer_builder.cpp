@@ -66,10 +66,14 @@ Bytes BuildMpfData(const MpfLayout& layout)
     Bytes data = {'M', 'P', 'F', 0};
 
     // Header offset 0: "II" 2A 00 or "MM" 00 2A, then where the IFD lies.
-    if (!layout.byteOrderMark.empty())
-        data.insert(data.end(), layout.byteOrderMark.begin(), layout.byteOrderMark.end());
-    else
+    // The mark goes in byte by byte: g++ 12 at -O3 takes the growth of a
+    // four-byte vector by a ranged insert for a write past its end.
+    if (!layout.byteOrderMark.empty()) {
+        for (unsigned char c : layout.byteOrderMark)
+            data.push_back(c);
+    } else {
         data.insert(data.end(), 2, static_cast<unsigned char>(big ? 'M' : 'I'));
+    }
     Put16(&data, big, 42);
     Put32(&data, big, layout.ifdOffset >= 0 ? static_cast<uint32_t>(layout.ifdOffset) : 8);
 

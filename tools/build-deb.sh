@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package: build-deb/vellumark_<version>_<arch>.deb.
-# The source is copied into build-deb/ with packaging/linux/debian as its
+# Builds the Debian package: build-deb/vellumark_<version>_<arch>.deb, or
+# OUTDIR/vellumark_<version>_<arch>.deb with `build-deb.sh OUTDIR` (OUTDIR is
+# emptied first).
+# The source is copied into that folder with packaging/linux/debian as its
 # debian/ folder, and dpkg-buildpackage runs on that copy, so that nothing is
 # written into the project or its other build folders.
 set -euo pipefail
@@ -16,7 +18,25 @@ if [ "$version" != "$changelog_version" ]; then
     exit 1
 fi
 
-out=$top/build-deb
+out=${1:-$top/build-deb}
+mkdir -p "$out"
+out=$(cd "$out" && pwd -P)
+real_top=$(cd "$top" && pwd -P)
+# The folder is emptied, and the source copied from the project leaves out
+# only its build folders: OUTDIR is one of those, or outside the project.
+case $out/ in
+    "$real_top"/build*/*) ;;
+    "$real_top"/*)
+        echo "OUTDIR $out is inside the project but not in a build* folder of it" >&2
+        exit 1
+        ;;
+esac
+case $real_top/ in
+    "$out"/*)
+        echo "OUTDIR $out holds the project" >&2
+        exit 1
+        ;;
+esac
 src=$out/vellumark-$version
 rm -rf "$out"
 mkdir -p "$src"

@@ -209,4 +209,19 @@ gives the licence of every file in that source; mingw-w64-runtime-copyright
 covers the mingw-w64 runtime code linked into the program.
 EOF
 
+# What the bytes of jpegtran.exe follow from, for the release's BUILDINFO.txt.
+installed() {
+    dpkg-query -W -f='${Package} ${Version}' "$1" 2>/dev/null || echo "$1 (version unknown)"
+}
+if [ "$simd" = 1 ]; then
+    simd_note="SIMD code assembled by $(installed nasm)"
+else
+    simd_note="no SIMD code (nasm is not installed)"
+fi
+cat >"$out/build-info.txt" <<EOF
+jpegtran.exe: libjpeg-turbo $upstream from Debian's source package $package $version ($codename)
+  with Debian's patches, BUILD $build_date, $simd_note,
+  compiled by $(installed gcc-mingw-w64-x86-64-win32), linked by $(installed binutils-mingw-w64-x86-64)
+EOF
+
 echo "Built $out/jpegtran.exe from $package $version; imports: ${imports//$'\n'/ }"

@@ -24,9 +24,12 @@ need_packages() {
 # The packages the native program and its test suite need.
 NATIVE_PACKAGES=(cmake g++ make libgtest-dev libjpeg-turbo-progs libimage-exiftool-perl strace imagemagick)
 
+# Besides those, every build type with g++ and clang++ under Ninja.
+BUILDS_PACKAGES=(ninja-build clang)
+
 # Besides those, the Windows program, its jpegtran.exe, its tests under wine
-# and its release zip (unzip unpacks it as a user would).
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine wine64 googletest unzip)
+# and its release zip (zip packs it, unzip unpacks it as a user would).
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine wine64 googletest zip unzip)
 
 # What tools/build-deb.sh needs to build the Debian package.
 DEB_BUILD_PACKAGES=(build-essential cmake debhelper dpkg-dev)

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # The whole test suite: the native build with its unit and end-to-end tests,
-# the same tests again with TMPDIR on a tmpfs, the Debian package built,
+# the same tests again with TMPDIR on a tmpfs, every build type with g++ and
+# clang++ (the suite once more on the optimized one), the Debian package built,
 # installed, run and removed, the suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the byte readers under libFuzzer, and the
-# Windows build under wine.
+# UndefinedBehaviorSanitizer, the byte readers under libFuzzer, the
+# Windows build under wine, and the Windows release and the Debian package
+# each built twice to the same bytes.
 # Stages can be named to run only those: run-tests.sh native sanitize
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/lib.sh"
 jobs=$(nproc)
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(layout native tmpfs package sanitize fuzz windows)
+[ ${#stages[@]} -gt 0 ] || stages=(layout native tmpfs builds package sanitize fuzz windows reproducible)
 
 # The core never reaches the system directly: only platform/ may.
 stage_layout() {
@@ -68,6 +70,26 @@ stage_tmpfs() {
     return "$status"
 }
 
+# Every build type as users and packagers pick it, with g++ and clang++:
+# one Ninja folder per type and compiler (a CMake folder is bound to one
+# compiler), the tests built, warnings as errors. The optimizer's warnings
+# differ by level, and a fault that shows only when optimized (undefined
+# behaviour, a read of memory never set) fails the native suite, run on the
+# g++ Release build.
+build_types=(Debug Release RelWithDebInfo MinSizeRel)
+stage_builds() {
+    need_packages "${NATIVE_PACKAGES[@]}" "${BUILDS_PACKAGES[@]}"
+    local compiler type
+    for compiler in g++ clang++; do
+        for type in "${build_types[@]}"; do
+            echo "builds: $compiler $type"
+            build "$top/build-types/$compiler-$type" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
+                -DCMAKE_BUILD_TYPE="$type"
+        done
+    done
+    ctest --test-dir "$top/build-types/g++-Release" --output-on-failure -j "$jobs"
+}
+
 stage_sanitize() {
     need_packages "${NATIVE_PACKAGES[@]}"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -84,9 +106,9 @@ stage_fuzz() {
     need_packages clang libclang-rt-14-dev cmake make
     local dir=$top/build-fuzz target
     cmake -S "$top" -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DBUILD_FUZZER=ON -DBUILD_TESTING=OFF \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON >/dev/null
     cmake --build "$dir" -j "$jobs" --target fuzz_orientation fuzz_thumbnail fuzz_trailer
-    cmake -S "$top" -B "$top/build-test" >/dev/null
+    cmake -S "$top" -B "$top/build-test" -DWARNINGS_AS_ERRORS=ON >/dev/null
     cmake --build "$top/build-test" --target make_fuzz_seeds -j "$jobs" >/dev/null
     mkdir -p "$dir/findings"
     for target in "${fuzz_targets[@]}"; do
@@ -126,6 +148,11 @@ stage_windows() {
     return "$status"
 }
 
+# The Windows release's name, as the zip and its top folder have it.
+release_name() {
+    echo "vellumark-$(sed -n 's/^project(vellumark VERSION \([0-9.]*\) .*/\1/p' "$top/CMakeLists.txt")-win64"
+}
+
 # The Windows suites under wine, in the build's prefix: the unit tests, then
 # the end-to-end suite against vellumark.exe and the release as unpacked.
 stage_windows_tests() {
@@ -133,7 +160,7 @@ stage_windows_tests() {
     ctest --test-dir "$win" --output-on-failure -j "$jobs" || return
 
     # What ships, as a user unpacks it: into a fresh folder every run.
-    name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$win/CPackConfig.cmake")
+    name=$(release_name)
     rm -rf "$win/unpacked"
     mkdir "$win/unpacked" || return
     unzip -q "$win/$name.zip" -d "$win/unpacked" || return
@@ -143,6 +170,122 @@ stage_windows_tests() {
     cmake --build "$e2e" -j "$jobs" --target e2e_wine_test || return
     RELEASE_ZIP="$win/$name.zip" RELEASE_DIR="$win/unpacked" \
         ctest --test-dir "$e2e" --output-on-failure -j "$jobs" -R '^wine[.]'
+}
+
+# The Windows release and the Debian package each built a second time, in
+# another folder and later, and compared byte for byte: the same commit gives
+# the same vellumark.exe, jpegtran.exe, zip and .deb. The Windows release is
+# the windows stage's build (made here when that stage did not run) against
+# one made from nothing with the README's commands (warnings as errors, as in
+# every build here) on the commit as `git archive` exports it, its
+# jpegtran.exe from a source downloaded anew; the package is built twice. SOURCE_DATE_EPOCH is
+# left out, as a user's build has none.
+stage_reproducible() {
+    need_packages "${NATIVE_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${DEB_BUILD_PACKAGES[@]}"
+    local win=$top/build-win again=$top/build-reproducible name deb status=0
+    name=$(release_name)
+    deb=vellumark_$(dpkg-parsechangelog -l "$top/packaging/linux/debian/changelog" -S Version)_$(dpkg --print-architecture).deb
+    rm -rf "$again"
+    mkdir -p "$again"
+    env -u SOURCE_DATE_EPOCH cmake -S "$top" -B "$win" -DWARNINGS_AS_ERRORS=ON \
+        -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" >/dev/null
+    env -u SOURCE_DATE_EPOCH cmake --build "$win" -j "$jobs" --target release
+    quiet_deb "$again/deb-1"
+    # From the commit as `git archive` gives it, in another folder, where the
+    # commit and its date come from cmake/source_commit.txt; with local
+    # changes the checkout is built again instead.
+    local source=$top
+    if git -C "$top" rev-parse -q --verify HEAD >/dev/null 2>&1 \
+        && [ -z "$(git -C "$top" status --porcelain --untracked-files=no)" ]; then
+        source=$again/source
+        mkdir "$source"
+        git -C "$top" archive HEAD | tar -x -C "$source"
+        echo "reproducible: the second Windows build is made from git archive HEAD"
+    else
+        echo "reproducible: local changes or no git: the second Windows build is made from the checkout"
+    fi
+    (cd "$source" && env -u SOURCE_DATE_EPOCH cmake -S . -B "$again/win" \
+        -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DBUILD_TESTING=OFF -DWARNINGS_AS_ERRORS=ON >/dev/null)
+    env -u SOURCE_DATE_EPOCH cmake --build "$again/win" -j "$jobs" --target release
+    quiet_deb "$again/deb-2"
+    same_bytes "the Windows release" "$win" "$again/win" vellumark.exe jpegtran.exe "$name.zip" || status=1
+    banner_has_commit_date "$win/vellumark.exe" || status=1
+    same_bytes "the Debian package" "$again/deb-1" "$again/deb-2" "$deb" || status=1
+    [ "$status" -eq 0 ] && echo "reproducible: the Windows release and the Debian package build the same bytes twice"
+    return "$status"
+}
+
+# banner_has_commit_date PROGRAM: the Windows program built without
+# SOURCE_DATE_EPOCH carries the date and time of the commit in its banner, as
+# __DATE__ and __TIME__ write them.
+banner_has_commit_date() {
+    local epoch date time
+    if ! epoch=$(git -C "$top" log -1 --format=%ct 2>/dev/null); then
+        echo "reproducible: no git checkout here: the banner's date is not checked against a commit"
+        return 0
+    fi
+    date=$(LC_ALL=C date -u -d "@$epoch" '+%b %e %Y')
+    time=$(date -u -d "@$epoch" +%H:%M:%S)
+    if ! grep -q -a -F "$date" "$1" || ! grep -q -a -F "$time" "$1"; then
+        echo "reproducible: $1 does not carry the commit's date '$date $time' for its banner" >&2
+        return 1
+    fi
+    echo "reproducible: the banner is dated by the commit: $date $time"
+}
+
+# quiet_deb OUTDIR: tools/build-deb.sh into OUTDIR, its output shown only
+# when it fails.
+quiet_deb() {
+    env -u SOURCE_DATE_EPOCH "$top/tools/build-deb.sh" "$1" >"$1.log" 2>&1 || {
+        cat "$1.log" >&2
+        return 1
+    }
+}
+
+# same_bytes WHAT DIR-A DIR-B FILE...: each FILE has the same sha256 in both
+# folders; the first that does not is named, and for a zip or .deb, the first
+# file in it that differs.
+same_bytes() {
+    local what=$1 a=$2 b=$3 file sum_a sum_b
+    shift 3
+    for file in "$@"; do
+        if [ ! -f "$a/$file" ] || [ ! -f "$b/$file" ]; then
+            echo "reproducible: $what: $file is missing from $a or $b" >&2
+            return 1
+        fi
+        sum_a=$(sha256sum <"$a/$file" | cut -d' ' -f1)
+        sum_b=$(sha256sum <"$b/$file" | cut -d' ' -f1)
+        if [ "$sum_a" != "$sum_b" ]; then
+            echo "reproducible: $what: $file differs: sha256 $sum_a in $a, $sum_b in $b" >&2
+            first_difference "$a/$file" "$b/$file" >&2
+            return 1
+        fi
+        echo "reproducible: $what: $sum_a $file"
+    done
+}
+
+# first_difference ARCHIVE-A ARCHIVE-B: names the first file inside the two
+# zips or .debs (by name) that differs or that only one holds.
+first_difference() {
+    local a=$1 b=$2 scratch name
+    scratch=$(mktemp -d "${TMPDIR:-/tmp}/vellumark-reproducible.XXXXXX")
+    mkdir "$scratch/a" "$scratch/b"
+    case $a in
+        *.zip)
+            unzip -q "$a" -d "$scratch/a" && unzip -q "$b" -d "$scratch/b" ;;
+        *.deb)
+            dpkg-deb -R "$a" "$scratch/a" && dpkg-deb -R "$b" "$scratch/b" ;;
+        *) rm -rf "$scratch"; return 0 ;;
+    esac
+    while read -r name; do
+        if ! cmp -s "$scratch/a/$name" "$scratch/b/$name"; then
+            echo "  the first file in it that differs: $name"
+            rm -rf "$scratch"
+            return 0
+        fi
+    done < <(cd "$scratch" && { (cd a && find . -type f); (cd b && find . -type f); } | LC_ALL=C sort -u)
+    echo "  every file in it is the same: the archives differ in their order, times, modes or headers"
+    rm -rf "$scratch"
 }
 
 # The Debian package as a user meets it: its manual page renders without a
