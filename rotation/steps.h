@@ -46,7 +46,7 @@ enum {
 // then the segment grows by the difference (within 65,535 bytes), all of the
 // copy after it moves on by as much, and the copy's MPF index, where it
 // gives the picture's length, gives the new one. The head is written back in
-// one piece. Prints nothing.
+// one piece; then UprightCopyXmp sets the XMP Orientation. Prints nothing.
 int UprightCopyExif(HeldFile* copy, int orientation, const std::string& toolPath, const char* operation,
                     int* thumbnailDropped);
 
