@@ -17,33 +17,13 @@
 // cost that much memory; such a file is not turned.
 static const uint32_t LARGEST_MPF_IMAGE = 64u << 20;
 
-// The picture-end walk reads the program's open files at offsets.
-static long ReadHeld(void* context, uint64_t offset, unsigned char* buffer, size_t length)
-{
-    return ReadFileAt(static_cast<HeldFile*>(context), offset, buffer, length);
-}
-
-// Reads exactly `length` bytes at `offset`. Returns 0, or -1 when the file
-// ends first or a read fails.
-static int ReadExactly(HeldFile* file, uint64_t offset, unsigned char* bytes, size_t length)
-{
-    size_t got = 0;
-    while (got < length) {
-        long count = ReadFileAt(file, offset + got, bytes + got, length - got);
-        if (count <= 0)
-            return -1;
-        got += static_cast<size_t>(count);
-    }
-    return 0;
-}
-
 // Copies the input's bytes [from, to) into the copy, `shift` bytes on.
 static int CopyRange(HeldFile* input, HeldFile* copy, uint64_t from, uint64_t to, int64_t shift)
 {
     std::vector<unsigned char> buffer(1 << 16);
     while (from < to) {
         size_t length = to - from < buffer.size() ? static_cast<size_t>(to - from) : buffer.size();
-        if (ReadExactly(input, from, buffer.data(), length) != 0
+        if (ReadWhole(input, from, buffer.data(), length) != 1
             || WriteFileAt(copy, from + static_cast<uint64_t>(shift), buffer.data(), length) != 0)
             return -1;
         from += length;
@@ -67,7 +47,7 @@ static int ReadMpfSegment(HeldFile* file, const PictureLayout& layout, MpfSegmen
         return MPF_INDEX_NONE;
     segment->dataFileOffset = layout.mpfSegmentOffset + MPF_DATA_FILE_OFFSET;
     segment->data.resize(layout.mpfSegmentLength - 2);
-    if (ReadExactly(file, segment->dataFileOffset, segment->data.data(), segment->data.size()) != 0)
+    if (ReadWhole(file, segment->dataFileOffset, segment->data.data(), segment->data.size()) != 1)
         return MPF_INDEX_NONE;
     return ParseMpfIndex(segment->data.data(), static_cast<uint32_t>(segment->data.size()), &segment->index);
 }
@@ -154,7 +134,7 @@ int CarryAfterPicture(HeldFile* input, HeldFile* copy, int orientation, const st
         std::vector<unsigned char> bytes(image.size);
         std::string turned;
         if (CopyRange(input, copy, carried, image.inputFileOffset, shift) != 0
-            || ReadExactly(input, image.inputFileOffset, bytes.data(), bytes.size()) != 0
+            || ReadWhole(input, image.inputFileOffset, bytes.data(), bytes.size()) != 1
             || TurnJpegBytes(toolPath, operation, options, bytes.data(), bytes.size(), &turned) != 0)
             return AFTER_PICTURE_FAILED;
         // The JFIF marker jpegtran adds to an image that had none is not the

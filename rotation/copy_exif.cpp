@@ -40,20 +40,6 @@ static int ReadHead(HeldFile* file, size_t length, std::vector<unsigned char>* b
     return 0;
 }
 
-// Reads exactly `length` bytes at `offset`. Returns 0, or -1 when the file
-// ends first or a read fails.
-static int ReadExactly(HeldFile* file, uint64_t offset, unsigned char* bytes, size_t length)
-{
-    size_t got = 0;
-    while (got < length) {
-        long count = ReadFileAt(file, offset + got, bytes + got, length - got);
-        if (count <= 0)
-            return -1;
-        got += static_cast<size_t>(count);
-    }
-    return 0;
-}
-
 // Turns the input's thumbnail and puts it in the copy's TIFF data (the
 // `*tiffLength` bytes at `tiffFileOffset` in `head`), where the copy still
 // holds the input's thumbnail; one that no longer fits its place but ends
@@ -142,18 +128,12 @@ static int MoveCopyOn(HeldFile* copy, uint64_t from, uint32_t distance)
     std::vector<unsigned char> buffer(1 << 16);
     while (end > from) {
         const size_t length = end - from < buffer.size() ? static_cast<size_t>(end - from) : buffer.size();
-        if (ReadExactly(copy, end - length, buffer.data(), length) != 0
+        if (ReadWhole(copy, end - length, buffer.data(), length) != 1
             || WriteFileAt(copy, end - length + distance, buffer.data(), length) != 0)
             return -1;
         end -= length;
     }
     return 0;
-}
-
-// The picture-end walk reads the copy at offsets.
-static long ReadHeld(void* context, uint64_t offset, unsigned char* buffer, size_t length)
-{
-    return ReadFileAt(static_cast<HeldFile*>(context), offset, buffer, length);
 }
 
 // The copy's picture grew by `grownBy` bytes with its EXIF segment: an MPF
@@ -170,7 +150,7 @@ static int GrowPictureInMpfIndex(HeldFile* copy, uint32_t grownBy)
         return 0;
     std::vector<unsigned char> data(layout.mpfSegmentLength - 2);
     const uint64_t dataFileOffset = layout.mpfSegmentOffset + MPF_DATA_FILE_OFFSET;
-    if (ReadExactly(copy, dataFileOffset, data.data(), data.size()) != 0)
+    if (ReadWhole(copy, dataFileOffset, data.data(), data.size()) != 1)
         return -1;
     MpfIndex index;
     if (ParseMpfIndex(data.data(), static_cast<uint32_t>(data.size()), &index) != MPF_INDEX_READ)

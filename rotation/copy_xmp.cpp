@@ -9,22 +9,6 @@
 #include "../platform/platform.h"
 #include "steps.h"
 
-// Reads `length` bytes at `offset`. Returns 1, 0 when the file ends first,
-// or -1 when a read fails.
-static int ReadWhole(HeldFile* file, uint64_t offset, unsigned char* bytes, size_t length)
-{
-    size_t got = 0;
-    while (got < length) {
-        long count = ReadFileAt(file, offset + got, bytes + got, length - got);
-        if (count < 0)
-            return -1;
-        if (count == 0)
-            return 0;
-        got += static_cast<size_t>(count);
-    }
-    return 1;
-}
-
 int UprightCopyXmp(HeldFile* copy, int orientation)
 {
     // From the SOI on, each segment's marker and length up to SOS; only an

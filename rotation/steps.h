@@ -4,9 +4,19 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 struct HeldFile;
+
+// held_reads.cpp
+
+// Reads `length` bytes at `offset` of `file`. Returns 1, 0 when the file
+// ends first, or -1 when a read fails.
+int ReadWhole(HeldFile* file, uint64_t offset, unsigned char* bytes, size_t length);
+
+// ReadFileAt on the HeldFile `context`, as the picture-end walk reads.
+long ReadHeld(void* context, uint64_t offset, unsigned char* buffer, size_t length);
 
 // jpegtran.cpp
 
