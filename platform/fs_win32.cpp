@@ -358,11 +358,13 @@ HeldFile* OpenInputFile(const char* path)
     // Shared with readers, a viewer or a scanner, which neither stop the
     // turn nor are stopped by it, but with no writer: one that has the
     // picture open (a copy still coming in) makes the open fail, and none
-    // can open it while it is turned. READ_CONTROL reads its security
-    // descriptor for the copy. Only a file on a disk is taken; a device
-    // under the name (a pipe, a console) is refused.
+    // can open it while it is turned. Nor is it shared for deletion, so that
+    // no other file can be renamed over it meanwhile and then be replaced
+    // by the turned copy of the one it took the place of. READ_CONTROL
+    // reads its security descriptor for the copy. Only a file on a disk is
+    // taken; a device under the name (a pipe, a console) is refused.
     HANDLE handle = Win32OpenKeepingAccessTime(path, GENERIC_READ | FILE_READ_ATTRIBUTES | READ_CONTROL,
-                                               FILE_SHARE_READ | FILE_SHARE_DELETE);
+                                               FILE_SHARE_READ);
     if (handle == INVALID_HANDLE_VALUE)
         return nullptr;
     if (GetFileType(handle) != FILE_TYPE_DISK) {
@@ -488,6 +490,15 @@ int InputUnchanged(HeldFile* input)
                    && now.ChangeTime.QuadPart == input->at.ChangeTime.QuadPart
                ? 1
                : 0;
+}
+
+int InputHasName(HeldFile* input, const char* path)
+{
+    // Held without delete sharing, the input can be neither renamed nor
+    // deleted, nor another file renamed over it, until it is closed.
+    (void)input;
+    (void)path;
+    return 1;
 }
 
 int InputHeldAlone(HeldFile* input)

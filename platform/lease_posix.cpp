@@ -93,12 +93,9 @@ int InputUnchanged(HeldFile* input)
         || now.st_mtim.tv_nsec != then.st_mtim.tv_nsec)
         return 0;
     // The change time also moves for a mode, owner, ACL or attribute set
-    // meanwhile, which the copy would not have. A name taken from the file
-    // or given to it moves it too, with the bytes and rules as they were: a
-    // file renamed over, or unlinked for something else to take its name,
-    // still has its turned copy put under the name rather than lost.
-    if (now.st_nlink == then.st_nlink
-        && (now.st_ctim.tv_sec != then.st_ctim.tv_sec || now.st_ctim.tv_nsec != then.st_ctim.tv_nsec))
+    // meanwhile, which the copy would not have, and for a link made or
+    // taken away.
+    if (now.st_ctim.tv_sec != then.st_ctim.tv_sec || now.st_ctim.tv_nsec != then.st_ctim.tv_nsec)
         return 0;
 #ifdef __linux__
     // A writer that opened the file and has not written yet shows only here:
@@ -112,4 +109,12 @@ int InputUnchanged(HeldFile* input)
 int InputHeldAlone(HeldFile* input)
 {
     return input->leased;
+}
+
+int InputHasName(HeldFile* input, const char* path)
+{
+    struct stat held, named;
+    if (fstat(input->fd, &held) != 0 || stat(path, &named) != 0)
+        return 0;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino ? 1 : 0;
 }

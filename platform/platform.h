@@ -139,6 +139,11 @@ int CarryFileAttributes(HeldFile* input, HeldFile* copy);
 // replaces it: 1, or 0 when a writer has changed it or has it open since.
 int InputUnchanged(HeldFile* input);
 
+// Whether `path`, followed if it is a link, still leads to `input`: 1, or 0
+// when the name has gone or another file has been put under it since
+// OpenInputFile.
+int InputHasName(HeldFile* input, const char* path);
+
 // Whether no writer could have had `input` open since OpenInputFile opened
 // it, so that what is missing of it is missing for good: 1, or 0 when the
 // system gave no such hold on it.

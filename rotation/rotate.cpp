@@ -39,14 +39,15 @@ static void DiscardCopy(HeldFile* input, HeldFile* copyFile, const std::string& 
 
 // The copy made whole and durable before it may replace the input: its
 // EXIF data made upright, the input's attributes carried over, the bytes on
-// the disk, the input found as it was, both files closed. Returns ROTATE_OK
-// (with *thumbnailDropped as UprightCopyExif sets it), ROTATE_RESET_FAILED
-// when the copy's EXIF data, its flush or its name failed, or
-// ROTATE_TOOL_FAILED when the input's access rules did not go over or the
-// input changed meanwhile; after a failure the copy is deleted and both
-// files are closed.
-static int FinishCopy(HeldFile* input, HeldFile* copyFile, const std::string& copy, int orientation,
-                      const std::string& toolPath, const char* operation, int* thumbnailDropped)
+// the disk, the input found as it was and still under its name, both files
+// closed. Returns ROTATE_OK (with *thumbnailDropped as UprightCopyExif sets
+// it), ROTATE_RESET_FAILED when the copy's EXIF data, its flush or its name
+// failed, or ROTATE_TOOL_FAILED when the input's access rules did not go
+// over or the input changed meanwhile (after these the copy is deleted);
+// or ROTATE_NOT_REPLACED when another file stands under the input's name
+// now, and the finished copy stays under its own. Both files are closed.
+static int FinishCopy(HeldFile* input, HeldFile* copyFile, const std::string& path, const std::string& copy,
+                      int orientation, const std::string& toolPath, const char* operation, int* thumbnailDropped)
 {
     if (UprightCopyExif(copyFile, orientation, toolPath, operation, thumbnailDropped) != COPY_EXIF_DONE) {
         DiscardCopy(input, copyFile, copy);
@@ -66,9 +67,13 @@ static int FinishCopy(HeldFile* input, HeldFile* copyFile, const std::string& co
         DiscardCopy(input, copyFile, copy);
         return ROTATE_RESET_FAILED;
     }
+    // A file renamed over the input meanwhile (a tag editor's save, a sync)
+    // is someone's newer picture, and the input the copy was made from has
+    // no other name now: neither is given up for the other.
+    const int named = InputHasName(input, path.c_str());
     // The input is as it was: a writer still copying it in, or one that
     // added to it while the tool ran, would lose its bytes to the replace.
-    if (InputUnchanged(input) == 0) {
+    if (named && InputUnchanged(input) == 0) {
         DiscardCopy(input, copyFile, copy);
         return ROTATE_TOOL_FAILED;
     }
@@ -77,7 +82,7 @@ static int FinishCopy(HeldFile* input, HeldFile* copyFile, const std::string& co
         (void)remove(copy.c_str());
         return ROTATE_RESET_FAILED;
     }
-    return ROTATE_OK;
+    return named ? ROTATE_OK : ROTATE_NOT_REPLACED;
 }
 
 int RotateFile(const char* path)
@@ -130,12 +135,12 @@ int RotateFile(const char* path)
     }
 
     int thumbnailDropped;
-    int finished = FinishCopy(input, copyFile, copy, orientation, toolPath, operation, &thumbnailDropped);
+    int finished = FinishCopy(input, copyFile, path, copy, orientation, toolPath, operation, &thumbnailDropped);
     if (finished == ROTATE_TOOL_FAILED) {
         printf("--> Error rotating image\n");
         return ROTATE_TOOL_FAILED;
     }
-    if (finished != ROTATE_OK) {
+    if (finished == ROTATE_RESET_FAILED) {
         printf("--> error updating EXIF rotation\n\n");
         return ROTATE_RESET_FAILED;
     }
@@ -144,7 +149,7 @@ int RotateFile(const char* path)
     if (thumbnailDropped)
         printf("--> thumbnail dropped");
 
-    if (ReplaceInput(copy.c_str(), path) != 0) {
+    if (finished == ROTATE_NOT_REPLACED || ReplaceInput(copy.c_str(), path) != 0) {
         printf(" -->Couldn't replace original file - output in %s\n", Printable(copy.c_str()));
         return ROTATE_NOT_REPLACED;
     }

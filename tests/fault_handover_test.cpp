@@ -47,31 +47,73 @@ TEST(Handover, LinkPlantedUnderTheCopysNameWhileTheToolWrites)
     (void)Audit(sandbox, before, inputs, run.out, RUN_FINISHED);
 }
 
-// The input's name is given to a FIFO after the program has opened the
-// input and before jpegtran starts: the tool reads the picture the program
-// holds, nothing waits, and the turned picture takes the name.
-TEST(Handover, FifoPutUnderTheInputsNameBeforeTheToolStarts)
+// Another file takes the input's name while the input is turned: a FIFO
+// before jpegtran starts (the tool reads the picture the program holds, and
+// nothing waits), or a newer version of the photo renamed over it once the
+// tool is done, as a tag editor or a sync tool saves. The name keeps what
+// was put there, the turned copy of the picture it took the place of waits
+// under its ".r" name, and the folder stops there.
+struct RenamedOverCase {
+    const char* name;
+    const char* script;
+    bool fifo;  // what takes the name is a FIFO, not the newer photo
+};
+
+void PrintTo(const RenamedOverCase& c, std::ostream* os)
 {
+    *os << c.name;
+}
+
+class RenamedOver : public testing::TestWithParam<RenamedOverCase> {};
+
+TEST_P(RenamedOver, NeitherTheNewerFileNorTheTurnedOneIsLost)
+{
+    const RenamedOverCase& c = GetParam();
     Sandbox sandbox;
     sandbox.MakeFolder("t");
     Inputs inputs;
     AddPhoto(sandbox, &inputs, "t/a.jpg", Photo(6, LITTLE_ENDIAN_FIRST), 6, LITTLE_ENDIAN_FIRST);
     AddPhoto(sandbox, &inputs, "t/b.jpg", Photo(3, BIG_ENDIAN_FIRST), 3, BIG_ENDIAN_FIRST);
-    const Tree before = ReadTree(sandbox);
+    const Bytes newer = Photo(8, BIG_ENDIAN_FIRST);
+    sandbox.WriteFile("newer", newer);
+    const Bytes b = sandbox.ReadFile("t/b.jpg");
     const std::vector<std::string> order = sandbox.ListingOrder("t");
-    UseToolScript(sandbox, "mkfifo \"$input.fifo\" && mv -f \"$input.fifo\" \"$input\" || exit 9\n"
-                           "[ -p \"$input\" ] || exit 9\n"
-                           "exec \"$real\" \"$@\"");
+    UseToolScript(sandbox, c.script);
 
     RunOptions options;
     options.args = {Shown("t")};
     RunResult run = RunProgram(sandbox, options, {}, 20);
     EXPECT_EQ(run.status, 0) << run.err;
-    std::map<std::string, Visit> visits = {{"a.jpg", {RotatedLine(Shown("t/a.jpg"), 6)}},
+    const bool bFirst = order[0] == "b.jpg";
+    std::map<std::string, Visit> visits = {{"a.jpg", {NotReplacedLine(Shown("t/a.jpg"), 6), true}},
                                            {"b.jpg", {RotatedLine(Shown("t/b.jpg"), 3)}}};
-    EXPECT_EQ(Body(run.out), InListingOrder(order, visits) + CountLine(2)) << run.err;
-    (void)Audit(sandbox, before, inputs, run.out, RUN_FINISHED);
+    EXPECT_EQ(Body(run.out), InListingOrder(order, visits) + CountLine(bFirst ? 1 : 0)) << run.err;
+
+    const std::string a = sandbox.Work() + "/t/a.jpg";
+    struct stat status;
+    ASSERT_EQ(lstat(a.c_str(), &status), 0);
+    if (c.fifo)
+        EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the FIFO keeps the name";
+    else
+        EXPECT_EQ(sandbox.ReadFile("t/a.jpg"), newer) << "the newer photo keeps the name";
+    EXPECT_EQ(sandbox.ReadFile("t/a.jpg.r"), inputs["t/a.jpg"].result) << "the turned picture waits beside it";
+    EXPECT_EQ(sandbox.ReadFile("t/b.jpg"), bFirst ? inputs["t/b.jpg"].result : b);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Handover, RenamedOver,
+    testing::Values(RenamedOverCase{"FifoBeforeTheToolStarts",
+                                    "if [ \"${input##*/}\" = a.jpg ]; then\n"
+                                    "  mkfifo \"$input.fifo\" && mv -f \"$input.fifo\" \"$input\" || exit 9\n"
+                                    "  [ -p \"$input\" ] || exit 9\n"
+                                    "fi\n"
+                                    "exec \"$real\" \"$@\"",
+                                    true},
+                    RenamedOverCase{"NewerPhotoOnceTheToolIsDone",
+                                    "\"$real\" \"$@\" || exit\n"
+                                    "[ \"${input##*/}\" != a.jpg ] || mv -f newer \"$input\" || exit 9",
+                                    false}),
+    [](const testing::TestParamInfo<RenamedOverCase>& param) { return std::string(param.param.name); });
 
 // Run by a user who may write the folder but not the file: the picture is
 // not the runner's to replace, so it stays its owner's, with its mode, and
