@@ -141,7 +141,8 @@ int CarryAfterPicture(HeldFile* input, HeldFile* copy, int orientation, const st
         // image's: it goes, and the image may fit without it.
         const size_t added = AddedJfifLength(bytes.data(), bytes.size(),
                                              reinterpret_cast<const unsigned char*>(turned.data()), turned.size());
-        turned.erase(2, added);
+        if (added != 0)
+            turned.erase(2, added);
         if (turned.size() > bytes.size())
             return AFTER_PICTURE_FAILED;
         memcpy(bytes.data(), turned.data(), turned.size());

@@ -3,6 +3,7 @@
 // head in the input's order, as jpegtran writes its own Adobe marker ahead
 // of the copied ones where it needs one. Every offset comes from the copy
 // itself, never from the input.
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -158,6 +159,9 @@ static int GrowPictureInMpfIndex(HeldFile* copy, uint32_t grownBy)
     const MpfImage& picture = index.images[0];
     if (static_cast<uint64_t>(picture.size) + grownBy != layout.pictureLength)
         return 0;
+    // The index counts in 32 bits: a picture grown past them has no true size.
+    if (layout.pictureLength > UINT32_MAX)
+        return -1;
     SetMpfImage(data.data(), index, 0, static_cast<uint32_t>(layout.pictureLength), picture.offset);
     return WriteFileAt(copy, dataFileOffset, data.data(), data.size());
 }
