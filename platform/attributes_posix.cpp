@@ -26,26 +26,23 @@ static bool NoAttributesHere(int error)
     return error == ENOTSUP || error == EOPNOTSUPP;
 }
 
-// The attribute names of `fd`, each ending in a null. Returns 0 (an empty
-// list where the file system keeps none), or -1.
-static int ListAttributes(int fd, std::vector<char>* names)
+// Fills `bytes` through `call(buffer, size)`, a call that answers the size it
+// needs when given no buffer, and ERANGE when that grew between the two
+// calls (another process adding an attribute): then it is asked again.
+// Returns 0, or -1 with errno as the call left it.
+template <typename Call>
+static int ReadSized(Call call, std::vector<char>* bytes)
 {
     for (int attempt = 0; attempt < 8; attempt++) {
-        ssize_t size = flistxattr(fd, nullptr, 0);
-        if (size < 0) {
-            if (NoAttributesHere(errno)) {
-                names->clear();
-                return 0;
-            }
+        ssize_t size = call(nullptr, 0);
+        if (size < 0)
             return -1;
-        }
-        names->resize(static_cast<size_t>(size));
+        bytes->resize(static_cast<size_t>(size));
         if (size == 0)
             return 0;
-        // A list that grew between the two calls is asked for again.
-        ssize_t got = flistxattr(fd, names->data(), names->size());
+        ssize_t got = call(bytes->data(), bytes->size());
         if (got >= 0) {
-            names->resize(static_cast<size_t>(got));
+            bytes->resize(static_cast<size_t>(got));
             return 0;
         }
         if (errno != ERANGE)
@@ -54,25 +51,22 @@ static int ListAttributes(int fd, std::vector<char>* names)
     return -1;
 }
 
+// The attribute names of `fd`, each ending in a null. Returns 0 (an empty
+// list where the file system keeps none), or -1.
+static int ListAttributes(int fd, std::vector<char>* names)
+{
+    if (ReadSized([fd](char* buffer, size_t size) { return flistxattr(fd, buffer, size); }, names) == 0)
+        return 0;
+    if (!NoAttributesHere(errno))
+        return -1;
+    names->clear();
+    return 0;
+}
+
 // The value of attribute `name` of `fd`. Returns 0, or -1.
 static int ReadAttribute(int fd, const char* name, std::vector<char>* value)
 {
-    for (int attempt = 0; attempt < 8; attempt++) {
-        ssize_t size = fgetxattr(fd, name, nullptr, 0);
-        if (size < 0)
-            return -1;
-        value->resize(static_cast<size_t>(size));
-        if (size == 0)
-            return 0;
-        ssize_t got = fgetxattr(fd, name, value->data(), value->size());
-        if (got >= 0) {
-            value->resize(static_cast<size_t>(got));
-            return 0;
-        }
-        if (errno != ERANGE)
-            return -1;
-    }
-    return -1;
+    return ReadSized([fd, name](char* buffer, size_t size) { return fgetxattr(fd, name, buffer, size); }, value);
 }
 
 static bool HasPrefix(const char* name, const char* prefix)
