@@ -10,9 +10,10 @@
 
 #include "maker_note.h"
 
-// The most IFDs one walk keeps clear of previews: IFD0, the Exif IFD, a
-// maker note's IFD and the few sub-IFDs a layout follows.
-const int MAX_WALKED_IFDS = 8;
+// The most IFDs (and headers) one walk keeps clear of previews: IFD0, IFD1,
+// the Exif, GPS and Interop IFDs, the note's header, its IFD and the few
+// sub-IFDs a layout follows.
+const int MAX_WALKED_IFDS = 10;
 
 // A maker note in the TIFF data, and what the walk has met so far.
 struct MakerNote {
@@ -69,6 +70,11 @@ int AddEntryPreview(const MakerNote& note, const NoteIfd& ifd, uint16_t startTag
 // from `base`. Returns 1 when a place was added, 0 otherwise.
 int AddInlinePreview(const MakerNote& note, const NoteIfd& ifd, uint16_t tag, uint32_t base, PreviewPlace* places,
                      int* count);
+
+// Whether the place's preview lies whole inside the data, past the TIFF
+// header, and is a JPEG: SOI, then the picture-end walk's EOI within its
+// stored length. Returns 1 or 0.
+int PreviewLeadsToJpeg(const MakerNote& note, const PreviewPlace& place);
 
 // A finder of one layout: returns -1 when the note is not of its layout (the
 // dispatcher goes on to the next), otherwise the number of places it added

@@ -167,9 +167,10 @@ static int GrowPictureInMpfIndex(HeldFile* copy, uint32_t grownBy)
 }
 
 int UprightCopyExif(HeldFile* copy, int orientation, const std::string& toolPath, const char* operation,
-                    int* thumbnailDropped)
+                    int* thumbnailDropped, int* previewLeftSideways)
 {
     *thumbnailDropped = 0;
+    *previewLeftSideways = 0;
     std::vector<unsigned char> head;
     uint32_t tiffFileOffset, tiffLength, valueTiffOffset;
     if (ReadHead(copy, COPY_HEAD_LENGTH, &head) != 0)
@@ -186,6 +187,7 @@ int UprightCopyExif(HeldFile* copy, int orientation, const std::string& toolPath
     if (FindOrientationInTiff(tiff, tiffLength, &valueTiffOffset) != orientation)
         return COPY_EXIF_FAILED;
     tiff[valueTiffOffset] = 1;
+    const int previewsLeft = TurnPreviews(tiff, tiffLength, toolPath, operation);
     uint32_t grownBy;
     int dropped = TurnThumbnail(&head, tiffFileOffset, &tiffLength, toolPath, operation, &grownBy);
     // What follows the rewritten head makes room before the head is written
@@ -199,5 +201,6 @@ int UprightCopyExif(HeldFile* copy, int orientation, const std::string& toolPath
     if (UprightCopyXmp(copy, orientation) != COPY_EXIF_DONE)
         return COPY_EXIF_FAILED;
     *thumbnailDropped = dropped;
+    *previewLeftSideways = previewsLeft;
     return COPY_EXIF_DONE;
 }

@@ -40,16 +40,18 @@ static void DiscardCopy(HeldFile* input, HeldFile* copyFile, const std::string& 
 // The copy made whole and durable before it may replace the input: its
 // EXIF data made upright, the input's attributes carried over, the bytes on
 // the disk, the input found as it was and still under its name, both files
-// closed. Returns ROTATE_OK (with *thumbnailDropped as UprightCopyExif sets
-// it), ROTATE_RESET_FAILED when the copy's EXIF data, its flush or its name
+// closed. Returns ROTATE_OK (with *thumbnailDropped and *previewLeftSideways
+// as UprightCopyExif sets them), ROTATE_RESET_FAILED when the copy's EXIF data, its flush or its name
 // failed, or ROTATE_TOOL_FAILED when the input's access rules did not go
 // over or the input changed meanwhile (after these the copy is deleted);
 // or ROTATE_NOT_REPLACED when another file stands under the input's name
 // now, and the finished copy stays under its own. Both files are closed.
 static int FinishCopy(HeldFile* input, HeldFile* copyFile, const std::string& path, const std::string& copy,
-                      int orientation, const std::string& toolPath, const char* operation, int* thumbnailDropped)
+                      int orientation, const std::string& toolPath, const char* operation, int* thumbnailDropped,
+                      int* previewLeftSideways)
 {
-    if (UprightCopyExif(copyFile, orientation, toolPath, operation, thumbnailDropped) != COPY_EXIF_DONE) {
+    if (UprightCopyExif(copyFile, orientation, toolPath, operation, thumbnailDropped, previewLeftSideways)
+        != COPY_EXIF_DONE) {
         DiscardCopy(input, copyFile, copy);
         return ROTATE_RESET_FAILED;
     }
@@ -134,8 +136,9 @@ int RotateFile(const char* path)
         return ROTATE_TOOL_FAILED;
     }
 
-    int thumbnailDropped;
-    int finished = FinishCopy(input, copyFile, path, copy, orientation, toolPath, operation, &thumbnailDropped);
+    int thumbnailDropped, previewLeftSideways;
+    int finished = FinishCopy(input, copyFile, path, copy, orientation, toolPath, operation, &thumbnailDropped,
+                              &previewLeftSideways);
     if (finished == ROTATE_TOOL_FAILED) {
         printf("--> Error rotating image\n");
         return ROTATE_TOOL_FAILED;
@@ -148,6 +151,10 @@ int RotateFile(const char* path)
     // is worse than none, so the copy has none.
     if (thumbnailDropped)
         printf("--> thumbnail dropped");
+    // No maker-note layout may be unlinked safely: a preview that could not
+    // be turned stays, and the line says so.
+    if (previewLeftSideways)
+        printf("--> preview left sideways");
 
     if (finished == ROTATE_NOT_REPLACED || ReplaceInput(copy.c_str(), path) != 0) {
         printf(" -->Couldn't replace original file - output in %s\n", Printable(copy.c_str()));

@@ -51,14 +51,31 @@ enum {
 // it) that the copy still holds at its place is turned by jpegtran with the
 // same operation, the JFIF marker the tool adds taken out, and written over
 // the old one, or unlinked when it cannot be turned or does not fit
-// (*thumbnailDropped is then 1, otherwise 0). The segment keeps its length,
+// (*thumbnailDropped is then 1, otherwise 0); the maker note's previews
+// inside the segment are turned by TurnPreviews (*previewLeftSideways is 1
+// when one was left as it was, otherwise 0). The segment keeps its length,
 // but for a turned thumbnail that needs more room and ends the EXIF data:
 // then the segment grows by the difference (within 65,535 bytes), all of the
 // copy after it moves on by as much, and the copy's MPF index, where it
 // gives the picture's length, gives the new one. The head is written back in
 // one piece; then UprightCopyXmp sets the XMP Orientation. Prints nothing.
 int UprightCopyExif(HeldFile* copy, int orientation, const std::string& toolPath, const char* operation,
-                    int* thumbnailDropped);
+                    int* thumbnailDropped, int* previewLeftSideways);
+
+// copy_previews.cpp
+
+// Turns the previews a maker note keeps inside the copy's TIFF data (the
+// `tiffLength` bytes at `tiff`, the Orientation already set) with the
+// operation, as the thumbnail is: `-trim -optimize -copy none`, the JFIF
+// marker jpegtran adds taken out where the preview had none, written over
+// the old one with the rest of its space zeroed, its stored length (and
+// width and height, where the layout keeps them) made true. A preview the
+// copy does not hold as the input does (ExifSegment), one whose frame claims
+// more than 4096 on a side, that the tool fails on, that does not fit its
+// space or that shares bytes with the IFD1 thumbnail is left exactly as it
+// was. Previews after the picture are not looked at. Returns 1 when a
+// preview was left sideways, 0 otherwise. Prints nothing.
+int TurnPreviews(unsigned char* tiff, uint32_t tiffLength, const std::string& toolPath, const char* operation);
 
 // copy_xmp.cpp
 
