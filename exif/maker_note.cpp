@@ -533,8 +533,9 @@ int FindSonyEricssonPreviews(MakerNote* note, PreviewPlace* places, int* count)
 
 // Sony ("SONY DSC \0\0\0" or "SONY CAM \0\0\0", then the IFD; or the IFD
 // alone where the Make is SONY), offsets from the EXIF data's TIFF header:
-// PreviewImage 0x2001 held inline, where it is a JPEG inside the segment
-// (models that keep it after the picture point past the segment's end).
+// PreviewImage 0x2001, which the cameras keep after the picture (its value
+// offset points past the segment's end). Readers take a 0x2001 value inside
+// the segment for no preview: such a one is not handed on.
 int FindSonyPreviews(MakerNote* note, PreviewPlace* places, int* count)
 {
     uint32_t ifdAt;
@@ -547,5 +548,11 @@ int FindSonyPreviews(MakerNote* note, PreviewPlace* places, int* count)
     NoteIfd ifd;
     if (ReadIfdInNote(note, ifdAt, note->bigEndian, &ifd) == 0)
         return 0;
-    return AddInlinePreview(*note, ifd, 0x2001, 0, places, count);
+    if (AddInlinePreview(*note, ifd, 0x2001, 0, places, count) == 0)
+        return 0;
+    if (places[*count - 1].previewTiffOffset < note->tiffLength) {
+        (*count)--;
+        return 0;
+    }
+    return 1;
 }
