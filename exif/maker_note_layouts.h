@@ -92,10 +92,12 @@ int FindPentaxPreviews(MakerNote* note, PreviewPlace* places, int* count);      
 int FindSigmaPreviews(MakerNote* note, PreviewPlace* places, int* count);          // maker_note.cpp
 int FindSonyEricssonPreviews(MakerNote* note, PreviewPlace* places, int* count);   // maker_note.cpp
 int FindSonyPreviews(MakerNote* note, PreviewPlace* places, int* count);           // maker_note.cpp
+int FindSamsungPreviews(MakerNote* note, PreviewPlace* places, int* count);        // maker_note_samsung.cpp
+int FindMinoltaPreviews(MakerNote* note, PreviewPlace* places, int* count);        // maker_note_minolta.cpp
 
 // The order they are tried in: each knows its note by a header of its own or
 // by the Make, and the first that knows the note decides.
 inline constexpr MakerNoteFinder MakerNoteLayouts[] = {
     FindNikonPreviews, FindCasioPreviews, FindOlympusPreviews, FindPentaxPreviews,
-    FindSigmaPreviews, FindSonyEricssonPreviews, FindSonyPreviews,
+    FindSigmaPreviews, FindSonyEricssonPreviews, FindSonyPreviews, FindSamsungPreviews, FindMinoltaPreviews,
 };
