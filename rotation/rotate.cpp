@@ -47,10 +47,11 @@ static void DiscardCopy(HeldFile* input, HeldFile* copyFile, const std::string& 
 // or ROTATE_NOT_REPLACED when another file stands under the input's name
 // now, and the finished copy stays under its own. Both files are closed.
 static int FinishCopy(HeldFile* input, HeldFile* copyFile, const std::string& path, const std::string& copy,
-                      int orientation, const std::string& toolPath, const char* operation, int* thumbnailDropped,
-                      int* previewLeftSideways)
+                      int orientation, const std::string& toolPath, const char* operation,
+                      const AfterPicturePreviews& afterPicture, int* thumbnailDropped, int* previewLeftSideways)
 {
-    if (UprightCopyExif(copyFile, orientation, toolPath, operation, thumbnailDropped, previewLeftSideways)
+    if (UprightCopyExif(copyFile, orientation, toolPath, operation, afterPicture, thumbnailDropped,
+                        previewLeftSideways)
         != COPY_EXIF_DONE) {
         DiscardCopy(input, copyFile, copy);
         return ROTATE_RESET_FAILED;
@@ -125,20 +126,21 @@ int RotateFile(const char* path)
     // or something planted there; the copy is made anew, as a file of the
     // program's own.
     (void)remove(copy.c_str());
+    AfterPicturePreviews afterPicture = {};
     HeldFile* input = OpenInputFile(path);
     HeldFile* copyFile = input != nullptr ? CreateCopyFile(copy.c_str()) : nullptr;
     // The copy is whole, with all that followed the input's picture, before
     // anything in it is patched.
     if (copyFile == nullptr || RunJpegtran(toolPath, operation, input, copyFile) != 0
-        || CarryAfterPicture(input, copyFile, orientation, toolPath, operation) != AFTER_PICTURE_DONE) {
+        || CarryAfterPicture(input, copyFile, orientation, toolPath, operation, &afterPicture) != AFTER_PICTURE_DONE) {
         DiscardCopy(input, copyFile, copy);
         printf("--> Error rotating image\n");
         return ROTATE_TOOL_FAILED;
     }
 
     int thumbnailDropped, previewLeftSideways;
-    int finished = FinishCopy(input, copyFile, path, copy, orientation, toolPath, operation, &thumbnailDropped,
-                              &previewLeftSideways);
+    int finished = FinishCopy(input, copyFile, path, copy, orientation, toolPath, operation, afterPicture,
+                              &thumbnailDropped, &previewLeftSideways);
     if (finished == ROTATE_TOOL_FAILED) {
         printf("--> Error rotating image\n");
         return ROTATE_TOOL_FAILED;

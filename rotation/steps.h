@@ -7,7 +7,38 @@
 #include <cstdint>
 #include <string>
 
+#include "../exif/maker_note.h"
+
 struct HeldFile;
+
+// A maker-note preview after the picture, as the after-picture step left it
+// in the copy: where it lies now (before the EXIF segment grows), how long it
+// is and its frame (0 when not turned), for the EXIF step to point at.
+struct AfterPicturePreview {
+    PreviewPlace place;       // as found in the input's TIFF data (ExifSegment)
+    uint64_t copyFileOffset;
+    uint32_t length;
+    uint32_t width;
+    uint32_t height;
+};
+
+// Every such preview of one file.
+struct AfterPicturePreviews {
+    int count;
+    AfterPicturePreview previews[MAX_PREVIEWS];
+    int leftSideways;  // 1 when one was left as it was (its bytes moved with the rest, but not turned)
+};
+
+// An image the MPF step turned: where it lay in the input and lies in the
+// copy, and the turned one's length and frame.
+struct TurnedImage {
+    uint64_t inputFileOffset;
+    uint32_t inputSize;
+    uint64_t copyFileOffset;
+    uint32_t turnedLength;
+    uint32_t width;
+    uint32_t height;
+};
 
 // held_reads.cpp
 
@@ -60,7 +91,7 @@ enum {
 // gives the picture's length, gives the new one. The head is written back in
 // one piece; then UprightCopyXmp sets the XMP Orientation. Prints nothing.
 int UprightCopyExif(HeldFile* copy, int orientation, const std::string& toolPath, const char* operation,
-                    int* thumbnailDropped, int* previewLeftSideways);
+                    const AfterPicturePreviews& afterPicture, int* thumbnailDropped, int* previewLeftSideways);
 
 // copy_previews.cpp
 
@@ -113,4 +144,39 @@ enum {
 // moves with the others and stays past the copy's end. Where the input's picture has no end to be found (a damaged
 // picture), nothing is done: jpegtran's verdict stands.
 int CarryAfterPicture(HeldFile* input, HeldFile* copy, int orientation, const std::string& toolPath,
-                      const char* operation);
+                      const char* operation, AfterPicturePreviews* previews);
+
+// after_picture_previews.cpp
+
+// Turns the `length` bytes of the preview JPEG at `jpeg` as the thumbnail
+// is: `-trim -optimize -copy none`, without the JFIF marker jpegtran adds
+// to one that had none; a frame that claims more than 4096 on a side is not
+// handed to the tool. Returns 0 with `turned` holding a JPEG whose frame
+// size can be read, or -1.
+int TurnPreviewBytes(const std::string& toolPath, const char* operation, const unsigned char* jpeg, size_t length,
+                     std::string* turned);
+
+// The maker-note previews of the input's EXIF data (ExifSegment) that lie
+// in the file after the picture (its `inputPictureLength` bytes; the input
+// holds `inputLength`), once all of it is in the copy `shift` bytes on and
+// the MPF step has turned its `imageCount` images: each whose pointer leads
+// to a JPEG in the input (SOI through EOI within its stored length, by the
+// picture-end walk; a 00 for the first FF where the layout writes one) is
+// recorded in *carried with its place in the copy: an MPF image's turned
+// place where its bytes lie inside one; otherwise its own, `shift` on, and
+// it is turned there with the operation where it ends the file or the
+// turned one fits its space (the rest zeroed; a 00 written back for the
+// first FF where the input had it); else left as it came, with
+// carried->leftSideways set. A pointer to no JPEG leaves everything as it
+// is. Returns 0, or -1 when a read or write failed.
+int CarryPreviews(HeldFile* input, HeldFile* copy, uint64_t inputPictureLength, uint64_t inputLength, int64_t shift,
+                  const TurnedImage* images, uint32_t imageCount, const std::string& toolPath, const char* operation,
+                  AfterPicturePreviews* carried);
+
+// Makes the numbers of each preview in `carried` lead to it in the copy's
+// TIFF data (the `tiffLength` bytes at `tiff`, `tiffFileOffset` into the
+// copy), the EXIF segment grown by `grownBy` bytes: its start, length and
+// frame, where the copy holds the input's numbers. Returns 1 when a preview
+// was left sideways or could not be pointed at, 0 otherwise.
+int PointCarriedPreviews(unsigned char* tiff, uint32_t tiffLength, uint32_t tiffFileOffset,
+                         const AfterPicturePreviews& carried, uint32_t grownBy);
