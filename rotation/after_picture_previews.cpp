@@ -81,6 +81,23 @@ static bool StartFits(const PreviewPlace& place, uint64_t copyFileOffset)
     return copyFileOffset >= lowest && copyFileOffset - lowest + MAX_EXIF_TIFF_LENGTH <= most;
 }
 
+// Whether the preview at [start, end) ends the input: nothing but zeros
+// follows it, as a turned one shorter than the old leaves its space. Returns
+// 1 or 0, or -1 when a read fails.
+static int EndsFile(HeldFile* input, uint64_t end, uint64_t inputLength)
+{
+    if (inputLength - end > LARGEST_PREVIEW_LENGTH)
+        return 0;
+    std::vector<unsigned char> after(static_cast<size_t>(inputLength - end));
+    if (ReadWhole(input, end, after.data(), after.size()) != 1)
+        return -1;
+    for (unsigned char byte : after) {
+        if (byte != 0)
+            return 0;
+    }
+    return 1;
+}
+
 int CarryPreviews(HeldFile* input, HeldFile* copy, uint64_t inputPictureLength, uint64_t inputLength, int64_t shift,
                   const TurnedImage* images, uint32_t imageCount, const std::string& toolPath, const char* operation,
                   AfterPicturePreviews* carried)
@@ -139,15 +156,17 @@ int CarryPreviews(HeldFile* input, HeldFile* copy, uint64_t inputPictureLength, 
         }
         carried->count++;
         std::string turned;
-        const bool endsFile = start + place.previewLength == inputLength;
+        const int endsFile = EndsFile(input, start + place.previewLength, inputLength);
+        if (endsFile < 0)
+            return -1;
         if (TurnPreviewBytes(toolPath, operation, bytes.data(), static_cast<size_t>(jpegLength), &turned) != 0
-            || (turned.size() > place.previewLength && !endsFile)) {
+            || (turned.size() > place.previewLength && endsFile == 0)) {
             // Its bytes stay as they came, now at the offset that leads to them.
             carried->leftSideways = 1;
             continue;
         }
         // The preview's own space, the rest of it zeroed; one that ends the
-        // file may take more.
+        // file (but for the zeros of an earlier turn) may take more.
         std::vector<unsigned char> written(turned.size() > bytes.size() ? turned.size() : bytes.size(), 0);
         memcpy(written.data(), turned.data(), turned.size());
         (void)JpegFrameSize(written.data(), turned.size(), &moved.width, &moved.height);
