@@ -1,7 +1,11 @@
 // The program's run as a user meets it: the banner and the usage, the walk's
-// naming rules and the rule that a failing file ends its own folder's
-// listing, the folder argument as given, the count and the pause.
+// naming rules and its going on past every file that is not turned and
+// every folder that cannot be listed, the folder argument as given, the
+// count and the pause.
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -46,7 +50,7 @@ TEST(Walk, SecondArgumentIsIgnored)
 }
 
 // The entries the walk must pass over hold no EXIF data: handed to the
-// reader they would print a line of their own and stop the folder.
+// reader they would print a line of their own.
 TEST(Walk, TakesJpgFilesAndFoldersByTheirNames)
 {
     Sandbox sandbox;
@@ -79,68 +83,150 @@ TEST(Walk, TakesJpgFilesAndFoldersByTheirNames)
     EXPECT_EQ(Printed(run.out), walked + CountLine(0));
 }
 
-// A failing file ends the listing of its own folder: the files and
-// subfolders after it are not visited, those before it are, and the parent
-// folder's listing goes on. Which entries come before and after depends on
-// the file system's order, so the test reads that order and makes a file in
-// the middle of it the failing one.
-TEST(Walk, FailingFileEndsOnlyItsOwnFolder)
+// Whatever one file's outcome, the walk goes on with the rest of its folder:
+// in a folder that lists, in this order, a file with that outcome, then
+// files that need a turn and a subfolder with one more, each later file
+// gets its line and is turned where it can be. The outcome's file is made
+// last (a tmpfs lists the newest first); where the file system lists it
+// after everything else, more files and subfolders come until both a file
+// and a subfolder follow it.
+TEST(Walk, EveryOutcomeLeavesTheRestOfTheFolderToWalk)
 {
-    Sandbox sandbox;
-    // t holds five folders d0..d4; the one in the middle of t's listing stops.
-    for (int i = 0; i < 5; i++) {
-        sandbox.MakeFolder("t/d" + std::to_string(i));
-        sandbox.WriteFile("t/d" + std::to_string(i) + "/u.jpg", ExifHeaderOnly(1));
-    }
-    const std::vector<std::string> topOrder = sandbox.ListingOrder("t");
-    const std::string stopping = MiddleOf(topOrder);
-    const std::string folder = "t/" + stopping;
-
-    // In it, besides its u.jpg, eight upright files and two subfolders with
-    // one upright file each.
-    std::map<std::string, Visit> visits = {{"u.jpg", {UprightLine(Shown(folder + "/u.jpg"))}}};
-    for (int i = 0; i < 8; i++) {
-        const std::string name = "n" + std::to_string(i) + ".jpg";
-        sandbox.WriteFile(folder + "/" + name, ExifHeaderOnly(1));
-        visits[name] = {UprightLine(Shown(folder + "/" + name))};
-    }
-    for (const char* sub : {"s0", "s1"}) {
-        sandbox.MakeFolder(folder + "/" + sub);
-        sandbox.WriteFile(folder + "/" + sub + "/w.jpg", ExifHeaderOnly(1));
-        visits[sub] = {UprightLine(Shown(folder + "/" + sub + "/w.jpg"))};
-    }
-    // The failing file: one of the n files with another n file and a
-    // subfolder after it and, where the order allows, something before it.
-    const std::vector<std::string> order = sandbox.ListingOrder(folder);
-    auto comesLater = [&order](size_t i, char initial) {
-        for (size_t j = i + 1; j < order.size(); j++) {
-            if (order[j][0] == initial)
-                return true;
-        }
-        return false;
+    enum Outcome { UNREADABLE, TOOL_FAILED, NOT_REPLACED, TOOL_MISSING, RESET_FAILED, PATH_TOO_LONG };
+    const struct {
+        const char* name;
+        Outcome outcome;
+    } cases[] = {
+        {"no Orientation to read", UNREADABLE},
+        {"jpegtran fails on it", TOOL_FAILED},
+        {"read-only, not replaced", NOT_REPLACED},
+        {"no jpegtran anywhere", TOOL_MISSING},
+        {"the copy's Orientation cannot be reset", RESET_FAILED},
+        {"the copy's name would be too long", PATH_TOO_LONG},
     };
-    std::string failing;
-    for (bool somethingBefore : {true, false}) {
-        for (size_t i = 0; i < order.size() && failing.empty(); i++) {
-            if (order[i][0] == 'n' && (i > 0 || !somethingBefore) && comesLater(i, 'n') && comesLater(i, 's'))
-                failing = order[i];
+    const std::string toolName = ProgramFlavor().toolFileName;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox sandbox;
+        // The fake copies bytes and flips the byte at 30: the outcome's file
+        // keeps its Orientation there, the others at 54, out of its way.
+        const bool fake = c.outcome == RESET_FAILED;
+        if (fake)
+            sandbox.UseFakeTool();
+        else if (c.outcome == TOOL_MISSING)
+            sandbox.RemoveTool();
+        const ExifPlace place = fake ? LITTLE_ENDIAN_THIRD : LITTLE_ENDIAN_FIRST;
+        const std::string failing =
+            c.outcome == PATH_TOO_LONG ? PathOfLength(ProgramFlavor().maxPathLength - 1, "t") : "t/0.jpg";
+        const std::string folder = failing.substr(0, failing.rfind('/'));
+        sandbox.MakeFolder(folder);
+
+        // The files that need a turn, by their path under the folder.
+        std::map<std::string, Bytes> others;
+        int next = 0;
+        auto addOthers = [&]() {
+            const int orientation = 2 + next % 7;
+            const std::string name = std::to_string(next);
+            const Bytes bytes = fake ? ExifHeaderOnly(orientation, place) : Photo(orientation, place);
+            sandbox.WriteFile(folder + "/m" + name + ".jpg", bytes);
+            others["m" + name + ".jpg"] = bytes;
+            sandbox.MakeFolder(folder + "/s" + name);
+            sandbox.WriteFile(folder + "/s" + name + "/q.jpg", bytes);
+            others["s" + name + "/q.jpg"] = bytes;
+            next++;
+        };
+        addOthers();
+        addOthers();
+
+        Bytes failingBytes;
+        std::string failingLine;
+        switch (c.outcome) {
+        case UNREADABLE:
+            failingBytes = NoExif();
+            failingLine = UnreadableLine(Shown(failing));
+            break;
+        case TOOL_FAILED:  // an EXIF head and no picture: jpegtran refuses it
+            failingBytes = ExifHeaderOnly(6);
+            failingLine = ToolFailedLine(Shown(failing), 6);
+            break;
+        case NOT_REPLACED:
+            failingBytes = Photo(6, LITTLE_ENDIAN_FIRST);
+            failingLine = NotReplacedLine(Shown(failing), 6);
+            break;
+        case TOOL_MISSING:
+            failingBytes = Photo(6, LITTLE_ENDIAN_FIRST);
+            failingLine = ToolMissingLine(Shown(failing), sandbox.ShownProgramFolder() + toolName);
+            break;
+        case RESET_FAILED:
+            failingBytes = ExifHeaderOnly(6, LITTLE_ENDIAN_FIRST);
+            failingLine = ResetFailedLine(Shown(failing), 6);
+            break;
+        case PATH_TOO_LONG:
+            failingBytes = Photo(6, LITTLE_ENDIAN_FIRST);
+            failingLine = PathTooLongLine(Shown(failing));
+            break;
         }
-    }
-    if (failing.empty())
-        failing = "n0.jpg";
-    sandbox.WriteFile(folder + "/" + failing, NoExif());
-    visits[failing] = {UnreadableLine(Shown(folder + "/" + failing)), true};
+        sandbox.WriteFile(failing, failingBytes);
+        if (c.outcome == NOT_REPLACED)
+            sandbox.SetMode(failing, 0444);
+        const std::string failingName = failing.substr(folder.size() + 1);
+        std::vector<std::string> order = sandbox.ListingOrder(folder);
+        auto followed = [&order, &failingName](char initial) {
+            bool after = false;
+            for (const std::string& name : order) {
+                if (name == failingName)
+                    after = true;
+                else if (after && name[0] == initial)
+                    return true;
+            }
+            return false;
+        };
+        while (!(followed('m') && followed('s')) && next < 40) {
+            addOthers();
+            order = sandbox.ListingOrder(folder);
+        }
+        ASSERT_TRUE(followed('m') && followed('s')) << "nothing is listed after " << failingName;
 
-    std::map<std::string, Visit> top;
-    for (int i = 0; i < 5; i++) {
-        const std::string name = "d" + std::to_string(i);
-        top[name] = {UprightLine(Shown("t/" + name + "/u.jpg"))};
-    }
-    top[stopping] = {InListingOrder(order, visits)};
+        std::map<std::string, Visit> visits = {{failingName, {failingLine}}};
+        std::map<std::string, Bytes> results;
+        for (const auto& other : others) {
+            const std::string path = folder + "/" + other.first;
+            const int orientation = other.second[OrientationByteOffset(place)];
+            std::string line;
+            Bytes result = other.second;
+            if (c.outcome == TOOL_MISSING) {
+                line = ToolMissingLine(Shown(path), sandbox.ShownProgramFolder() + toolName);
+            } else {
+                line = RotatedLine(Shown(path), orientation);
+                if (fake) {
+                    result[30] ^= 0xFF;
+                    result[OrientationByteOffset(place)] = 1;
+                } else {
+                    result = ReferenceRotation(sandbox, other.second, orientation, OrientationByteOffset(place));
+                }
+            }
+            results[path] = result;
+            const std::string entry = other.first.substr(0, other.first.find('/'));
+            visits[entry] = {line};
+        }
+        // The folders above the outcome's folder hold nothing but the way down.
+        const std::string expected = InListingOrder(order, visits)
+                                     + CountLine(c.outcome == TOOL_MISSING ? 0 : static_cast<int>(others.size()));
 
-    RunResult run = sandbox.Run({Shown("t")});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(Printed(run.out), InListingOrder(topOrder, top) + CountLine(0));
+        RunOptions options;
+        options.args = {Shown("t")};
+        if (fake)
+            options.toolMode = "badbyte";
+        RunResult run = sandbox.Run(options);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(Printed(run.out), expected);
+        for (const auto& result : results) {
+            SCOPED_TRACE(result.first);
+            EXPECT_TRUE(SameBytes(sandbox.ReadFile(result.first), result.second));
+        }
+        EXPECT_TRUE(SameBytes(sandbox.ReadFile(failing), failingBytes));
+        EXPECT_EQ(sandbox.Exists(failing + ".r"), c.outcome == NOT_REPLACED);
+    }
 }
 
 // The folder argument is used as given: a trailing separator doubles in every
@@ -167,16 +253,22 @@ TEST(Walk, TrailingSeparatorDoublesInEveryPath)
                           ReferenceRotation(sandbox, photo, 3, OrientationByteOffset(LITTLE_ENDIAN_FIRST))));
 }
 
-// A subfolder the system will not list is passed over in silence and the
+// A subfolder the system will not list gets a line that says why, and the
 // walk goes on: one whose path is longer than the system takes (for root
-// too) and, for other users, one of mode 000.
-TEST(Walk, SubfolderThatCannotBeListedIsPassedOver)
+// too; on Windows the listing's pattern, "\\*.*" after the path, must fit
+// too) and, for other users, one of mode 000 (root lists it all the same).
+TEST(Walk, SubfolderThatCannotBeListedHasItsLine)
 {
     Sandbox sandbox;
     sandbox.FolderWithMiddleFile("t", 5);
+    const size_t patternLength = ProgramFlavor().windows ? 4 : 0;
     std::string deep = "t/deep";
-    while (deep.size() <= 4095)
+    std::string unlisted;
+    while (unlisted.empty()) {
         deep += "/" + std::string(200, 'd');
+        if (deep.size() + patternLength > ProgramFlavor().maxPathLength)
+            unlisted = deep;
+    }
     sandbox.MakeFolder(deep);
     sandbox.WriteFile(deep + "/x.jpg", NoExif());
     sandbox.MakeFolder("t/closed");
@@ -188,27 +280,41 @@ TEST(Walk, SubfolderThatCannotBeListedIsPassedOver)
         if (name[0] == 'f')
             visits[name] = {UprightLine(Shown("t/" + name))};
     }
-    if (geteuid() == 0)
-        visits["closed"] = {UnreadableLine(Shown("t/closed/y.jpg"))};  // root lists it all the same
+    visits["deep"] = {FolderCannotOpenLine(Shown(unlisted), strerror(ENAMETOOLONG))};
+    visits["closed"] = {geteuid() == 0 ? UnreadableLine(Shown("t/closed/y.jpg"))
+                                       : FolderCannotOpenLine(Shown("t/closed"), strerror(EACCES))};
 
     RunResult run = sandbox.Run({Shown("t")});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Printed(run.out), InListingOrder(order, visits) + CountLine(0));
 }
 
-TEST(Walk, FolderArgumentThatCannotBeListedGivesCountOfNone)
+// A folder argument that cannot be listed says so, and the run, which did
+// nothing, ends with status 1 after the count and the pause. An empty
+// folder is no failure.
+TEST(Walk, FolderArgumentThatCannotBeListedSaysSo)
 {
     Sandbox sandbox;
     sandbox.WriteFile("file.jpg", ExifHeaderOnly(1));
     sandbox.MakeFolder("empty");
-    for (const char* argument : {"missing", "file.jpg", "empty", "missing/"}) {
-        SCOPED_TRACE(argument);
+    const struct {
+        const char* argument;
+        int error;  // 0: listed
+    } cases[] = {
+        {"missing", ENOENT},
+        {"missing/", ENOENT},
+        {"file.jpg", ENOTDIR},
+        {"empty", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
         RunOptions options;
-        options.args = {Shown(argument)};
+        options.args = {Shown(c.argument)};
         options.prompt = false;
         RunResult run = sandbox.Run(options);
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(Printed(run.out), CountLine(0) + PauseText);
+        EXPECT_EQ(run.status, c.error == 0 ? 0 : 1);
+        const std::string line = c.error == 0 ? "" : FolderCannotOpenLine(Shown(c.argument), strerror(c.error));
+        EXPECT_EQ(Printed(run.out), line + CountLine(0) + PauseText);
     }
 }
 
