@@ -2,13 +2,18 @@
 // naming rules and its going on past every file that is not turned and
 // every folder that cannot be listed, the folder argument as given, the
 // count and the pause.
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
+#include "cjpeg_pictures.h"
 #include "e2e_harness.h"
 
 namespace e2e {
@@ -116,8 +121,13 @@ TEST(Walk, EveryOutcomeLeavesTheRestOfTheFolderToWalk)
         else if (c.outcome == TOOL_MISSING)
             sandbox.RemoveTool();
         const ExifPlace place = fake ? LITTLE_ENDIAN_THIRD : LITTLE_ENDIAN_FIRST;
-        const std::string failing =
-            c.outcome == PATH_TOO_LONG ? PathOfLength(ProgramFlavor().maxPathLength - 1, "t") : "t/0.jpg";
+        std::string failing = "t/0.jpg";
+        if (c.outcome == PATH_TOO_LONG) {
+            // Its name all '0's, so that it sorts first too.
+            failing = PathOfLength(ProgramFlavor().maxPathLength - 1, "t");
+            const size_t name = failing.rfind('/') + 1;
+            failing.replace(name, failing.size() - name - 4, failing.size() - name - 4, '0');
+        }
         const std::string folder = failing.substr(0, failing.rfind('/'));
         sandbox.MakeFolder(folder);
 
@@ -229,6 +239,135 @@ TEST(Walk, EveryOutcomeLeavesTheRestOfTheFolderToWalk)
     }
 }
 
+// The bundled samples, every file under `folder` in SAMPLES_FOLDER, by their
+// paths below it.
+std::map<std::string, Bytes> Samples(const std::string& folder = "")
+{
+    std::map<std::string, Bytes> samples;
+    const std::string full = std::string(SAMPLES_FOLDER) + (folder.empty() ? "" : "/" + folder);
+    DIR* dir = opendir(full.c_str());
+    EXPECT_NE(dir, nullptr) << full << ": " << strerror(errno);
+    if (dir == nullptr)
+        return samples;
+    while (const struct dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        const std::string path = folder.empty() ? name : folder + "/" + name;
+        struct stat status;
+        if (name[0] == '.' || stat((full + "/" + name).c_str(), &status) != 0)
+            continue;
+        if (S_ISDIR(status.st_mode)) {
+            for (const auto& inner : Samples(path))
+                samples.insert(inner);
+        } else if (S_ISREG(status.st_mode)) {
+            std::ifstream in(full + "/" + name, std::ios::binary);
+            samples[path] = Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    (void)closedir(dir);
+    return samples;
+}
+
+// Each file's text in the output of a run over `top`, by its path: from
+// " <path>" at a line's start to the next file's. `paths` are all the files
+// the run may name.
+std::map<std::string, std::string> TextOfEachFile(const std::string& printed, const std::vector<std::string>& paths)
+{
+    std::map<size_t, std::string> starts;
+    for (const std::string& path : paths) {
+        const std::string shown = " " + Shown(path);
+        for (size_t at = printed.find(shown); at != std::string::npos; at = printed.find(shown, at + 1)) {
+            const char next = at + shown.size() < printed.size() ? printed[at + shown.size()] : '\n';
+            if ((at == 0 || printed[at - 1] == '\n') && (next == '-' || next == '\n' || next == Shown(path)[0]))
+                starts[at] = path;
+        }
+    }
+    std::map<std::string, std::string> texts;
+    const size_t end = printed.rfind('\n', printed.size() - 2) + 1;  // the count line
+    for (auto start = starts.begin(); start != starts.end(); ++start) {
+        auto next = std::next(start);
+        const size_t to = next == starts.end() ? end : next->first;
+        EXPECT_EQ(texts.count(start->second), 0u) << start->second << " has two lines";
+        texts[start->second] = printed.substr(start->first, to - start->first);
+    }
+    return texts;
+}
+
+// A library as people keep one: many photos to a folder (the bundled
+// samples, photos of every Orientation in two layouts, cjpeg's pictures
+// without EXIF data as scans and downloads have them, one whose picture
+// jpegtran refuses), an EXIF-less file made last in each folder and named
+// to sort first (a tmpfs lists the newest first, wine sorts), and a
+// subfolder under one. Every file gets exactly one line, the same as when
+// it is alone in a folder of its own, and ends as it ends there.
+TEST(Walk, EveryPhotoOfALibraryIsReached)
+{
+    Sandbox sandbox;
+    std::map<std::string, Bytes> files = Samples();
+    ASSERT_FALSE(files.empty());
+    for (int orientation = 1; orientation <= 8; orientation++) {
+        files["le" + std::to_string(orientation) + ".jpg"] = Photo(orientation, LITTLE_ENDIAN_FIRST);
+        files["be" + std::to_string(orientation) + ".jpg"] = Photo(orientation, BIG_ENDIAN_FIRST);
+    }
+    for (const std::string& name : CjpegPictureNames())
+        files["scan-" + name + ".jpg"] = CjpegPicture(name);
+    files["refused.jpg"] = ExifHeaderOnly(6);
+
+    // The library: two folders of all of them, a third under the second;
+    // and the same files each alone in a folder.
+    std::vector<std::string> libraryFolders = {"lib/a", "lib/b", "lib/b/sub"};
+    std::map<std::string, std::string> aloneOf;  // library path -> path alone
+    std::vector<std::string> libraryPaths, alonePaths;
+    int next = 0;
+    for (const std::string& folder : libraryFolders) {
+        for (const auto& file : files) {
+            const std::string name = file.first.substr(file.first.rfind('/') + 1);
+            const std::string path = folder + "/" + file.first;
+            sandbox.MakeFolder(path.substr(0, path.rfind('/')));
+            sandbox.WriteFile(path, file.second);
+            const std::string alone = "alone/" + std::to_string(next++) + "/" + name;
+            sandbox.MakeFolder(alone.substr(0, alone.rfind('/')));
+            sandbox.WriteFile(alone, file.second);
+            aloneOf[path] = alone;
+            libraryPaths.push_back(path);
+            alonePaths.push_back(alone);
+        }
+        const std::string first = folder + "/0-scan.jpg";
+        const std::string alone = "alone/" + std::to_string(next++) + "/0-scan.jpg";
+        for (const std::string& path : {first, alone}) {
+            sandbox.MakeFolder(path.substr(0, path.rfind('/')));
+            sandbox.WriteFile(path, NoExif());
+        }
+        aloneOf[first] = alone;
+        libraryPaths.push_back(first);
+        alonePaths.push_back(alone);
+    }
+
+    const RunResult aloneRun = sandbox.Run({Shown("alone")});
+    ASSERT_EQ(aloneRun.status, 0);
+    const std::string alonePrinted = Printed(aloneRun.out);
+    const std::map<std::string, std::string> aloneTexts = TextOfEachFile(alonePrinted, alonePaths);
+    ASSERT_EQ(aloneTexts.size(), alonePaths.size()) << alonePrinted;
+
+    const RunResult run = sandbox.Run({Shown("lib")});
+    ASSERT_EQ(run.status, 0);
+    const std::string printed = Printed(run.out);
+    const std::map<std::string, std::string> texts = TextOfEachFile(printed, libraryPaths);
+    EXPECT_EQ(texts.size(), libraryPaths.size()) << "every file gets a line";
+    for (const std::string& path : libraryPaths) {
+        SCOPED_TRACE(path);
+        const std::string& alone = aloneOf[path];
+        std::string expected = aloneTexts.at(alone);
+        for (size_t at = expected.find(Shown(alone)); at != std::string::npos;
+             at = expected.find(Shown(alone), at + 1))
+            expected.replace(at, Shown(alone).size(), Shown(path));
+        EXPECT_EQ(texts.count(path) ? texts.at(path) : "(no line)", expected);
+        EXPECT_TRUE(SameBytes(sandbox.ReadFile(path), sandbox.ReadFile(alone)));
+    }
+    // Both runs turned as many: the count lines are the same.
+    EXPECT_EQ(printed.substr(printed.rfind('\n', printed.size() - 2) + 1),
+              alonePrinted.substr(alonePrinted.rfind('\n', alonePrinted.size() - 2) + 1));
+}
+
 // The folder argument is used as given: a trailing separator doubles in every
 // path made from it, printed and handed to jpegtran alike.
 TEST(Walk, TrailingSeparatorDoublesInEveryPath)
@@ -303,7 +442,9 @@ TEST(Walk, FolderArgumentThatCannotBeListedSaysSo)
     } cases[] = {
         {"missing", ENOENT},
         {"missing/", ENOENT},
-        {"file.jpg", ENOTDIR},
+        // Windows says ERROR_DIRECTORY of a file listed as a folder, wine
+        // ERROR_INVALID_NAME.
+        {"file.jpg", ProgramFlavor().windows ? EINVAL : ENOTDIR},
         {"empty", 0},
     };
     for (const auto& c : cases) {
