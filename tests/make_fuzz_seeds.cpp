@@ -3,12 +3,14 @@
 // others, an IFD1, the shapes at the edges of the layout; heads of copies as
 // jpegtran writes them, with a thumbnail in IFD1 of each shape (and one
 // whose length runs past the segment); pictures with an MPF index and bytes
-// after them; XMP segments' data.
+// after them; XMP segments' data; heads whose maker note of each layout the
+// program knows holds a small preview.
 #include <cstdio>
 #include <string>
 
 #include "cjpeg_pictures.h"
 #include "jpeg_builder.h"
+#include "maker_note_builder.h"
 #include "trailer_builder.h"
 
 int main(int argc, char** argv)
@@ -111,6 +113,16 @@ int main(int argc, char** argv)
         const std::string data = std::string("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta><rdf:Description", 56)
                                  + property + "</x:xmpmeta>";
         put(Bytes(data.begin(), data.end()));
+    }
+
+    // The least JPEG the preview finder takes: SOI, a frame, a scan, EOI.
+    const Bytes tinyPreview = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x10, 0x00, 0x10, 0x01, 0x01, 0x11,
+                               0x00, 0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0x12, 0x34, 0xFF, 0xD9};
+    for (int layout = 0; layout <= static_cast<int>(NoteLayout::UNKNOWN); layout++) {
+        for (bool big : {false, true}) {
+            const MakerNoteTiff note = BuildMakerNoteTiff(static_cast<NoteLayout>(layout), big, 6, tinyPreview, 8);
+            put(Concat(Bytes{0xFF, 0xD8}, ExifSegmentOf(note)));
+        }
     }
     printf("%d seeds in %s\n", written, folder.c_str());
     return written > 0 ? 0 : 1;

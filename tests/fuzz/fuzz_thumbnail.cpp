@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes as the head of a copy jpegtran wrote or,
 // when no EXIF segment is found there, as TIFF data themselves, through
 // PutExifFirst, FindExifInHead, FindOrientationInTiff, FindThumbnail,
-// ThumbnailCanGrow, WriteThumbnail and DropThumbnail; and as an XMP
+// ThumbnailCanGrow, WriteThumbnail and DropThumbnail, FindMakerNotePreviews
+// and WritePreview; and as an XMP
 // segment's data through FindXmpOrientation. Each must stay inside the bytes it is given (every buffer is
 // exactly as long as its data, so AddressSanitizer sees a step past it), and
 // the writers must change only the bytes their contracts name.
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "../../exif/jpeg_head.h"
+#include "../../exif/maker_note.h"
 #include "../../exif/orientation.h"
 #include "../../exif/thumbnail.h"
 #include "../../exif/xmp.h"
@@ -83,6 +85,60 @@ static void CheckField(const ThumbnailField& field, uint32_t tiffLength)
     }
 }
 
+// Whether a number of `place` covers the byte at `tiffOffset`.
+static bool InNumber(const PreviewNumber& number, uint32_t tiffOffset)
+{
+    return number.tiffOffset != 0 && tiffOffset >= number.tiffOffset && tiffOffset - number.tiffOffset < number.size;
+}
+
+// The maker note's previews: each place inside the data is a JPEG there,
+// apart from its own numbers; a write of the preview's own first bytes
+// changes only the preview and its numbers, and leaves the same previews
+// and the same Orientation found.
+static void CheckPreviews(const unsigned char* tiff, uint32_t tiffLength, const OrientationAnswer& orientation)
+{
+    PreviewPlace places[MAX_PREVIEWS];
+    const int count = FindMakerNotePreviews(tiff, tiffLength, places);
+    Check(count >= 0 && count <= MAX_PREVIEWS);
+    for (int i = 0; i < count; i++) {
+        const PreviewPlace& place = places[i];
+        for (const PreviewNumber* number : {&place.start, &place.length, &place.width, &place.height})
+            Check(number->tiffOffset == 0
+                  || ((number->size == 2 || number->size == 4) && number->tiffOffset <= tiffLength - number->size));
+        Check(place.start.tiffOffset != 0 && place.length.tiffOffset != 0 && place.previewLength >= 2);
+        if (place.previewTiffOffset >= tiffLength)
+            continue;
+        Check(place.previewLength <= tiffLength - place.previewTiffOffset);
+        const uint32_t start = static_cast<uint32_t>(place.previewTiffOffset);
+        Check(tiff[start] == 0xFF && tiff[start + 1] == 0xD8);
+        for (uint32_t at = start; at < start + place.previewLength; at++)
+            Check(!InNumber(place.start, at) && !InNumber(place.length, at) && !InNumber(place.width, at)
+                  && !InNumber(place.height, at));
+
+        const uint32_t turnedLength = place.previewLength / 2 + 1;
+        const Bytes turned(tiff + start, tiff + start + turnedLength);
+        uint32_t width, height;
+        const int framed = JpegFrameSize(turned.data(), turned.size(), &width, &height);
+        Bytes written(tiff, tiff + tiffLength);
+        const int result = WritePreview(written.data(), tiffLength, place, turned.data(), turnedLength);
+        Check(result == 0 || result == -1);
+        if (framed == 0)
+            Check(result == -1);
+        if (result != 0) {
+            Check(memcmp(written.data(), tiff, tiffLength) == 0);
+            continue;
+        }
+        for (uint32_t at = 0; at < tiffLength; at++) {
+            const bool inPreview = at >= start && at - start < place.previewLength;
+            if (!inPreview && !InNumber(place.length, at) && !InNumber(place.width, at) && !InNumber(place.height, at))
+                Check(written[at] == tiff[at]);
+        }
+        Check(memcmp(written.data() + start, turned.data(), turnedLength) == 0);
+        const OrientationAnswer after = OrientationOf(written.data(), tiffLength);
+        Check(after.result == orientation.result && after.valueOffset == orientation.valueOffset);
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const Bytes input(data, data + size);
@@ -121,6 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const unsigned char* tiff = input.data() + tiffFileOffset;
     const OrientationAnswer orientation = OrientationOf(tiff, tiffLength);
+    CheckPreviews(tiff, tiffLength, orientation);
 
     ThumbnailPlace place;
     if (FindThumbnail(tiff, tiffLength, &place) == 0)
