@@ -10,6 +10,7 @@
 
 #include "cjpeg_pictures.h"
 #include "jpeg_builder.h"
+#include "after_preview_builder.h"
 #include "maker_note_builder.h"
 #include "trailer_builder.h"
 
@@ -122,6 +123,15 @@ int main(int argc, char** argv)
         for (bool big : {false, true}) {
             const MakerNoteTiff note = BuildMakerNoteTiff(static_cast<NoteLayout>(layout), big, 6, tinyPreview, 8);
             put(Concat(Bytes{0xFF, 0xD8}, ExifSegmentOf(note)));
+        }
+    }
+    // Heads of Samsung's and Minolta's notes, whose preview lies after the
+    // picture: the head alone, up to the picture's data.
+    const Bytes tinyPicture = Concat(Bytes{0xFF, 0xD8}, Bytes(tinyPreview.begin() + 2, tinyPreview.end()));
+    for (AfterLayout layout : {AfterLayout::SAMSUNG_STMN, AfterLayout::SAMSUNG_TYPE2, AfterLayout::MINOLTA}) {
+        for (bool big : {false, true}) {
+            const AfterPreviewFile file = BuildAfterPreviewFile(layout, big, 6, tinyPicture, tinyPreview);
+            put(Prefix(file.bytes, TIFF_FILE_OFFSET + file.tiffLength));
         }
     }
     printf("%d seeds in %s\n", written, folder.c_str());

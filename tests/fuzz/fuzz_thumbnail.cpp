@@ -13,6 +13,7 @@
 
 #include "../../exif/jpeg_head.h"
 #include "../../exif/maker_note.h"
+#include "../../exif/maker_note_after.h"
 #include "../../exif/orientation.h"
 #include "../../exif/thumbnail.h"
 #include "../../exif/xmp.h"
@@ -139,6 +140,45 @@ static void CheckPreviews(const unsigned char* tiff, uint32_t tiffLength, const 
     }
 }
 
+// The previews after the picture: each one's numbers set to a moved place
+// change only those numbers, and the finder then reads the moved place; and
+// the bytes themselves, as read from where a pointer leads, are a JPEG only
+// by the walk, with a 00 for the first FF only where the layout writes it.
+static void CheckAfterPicturePreviews(const unsigned char* tiff, uint32_t tiffLength)
+{
+    for (bool firstByteZero : {false, true}) {
+        PreviewPlace place = {};
+        place.firstByteZero = firstByteZero;
+        Bytes bytes(tiff, tiff + tiffLength);
+        bool zeroFirst;
+        const uint64_t length = AfterPicturePreviewLength(bytes.data(), bytes.size(), place, &zeroFirst);
+        Check(length <= tiffLength && (!zeroFirst || (firstByteZero && length != 0 && tiff[0] == 0x00)));
+        if (length == 0)
+            Check(memcmp(bytes.data(), tiff, tiffLength) == 0);
+        else
+            Check(bytes[0] == 0xFF && bytes[1] == 0xD8 && memcmp(bytes.data() + 1, tiff + 1, tiffLength - 1) == 0);
+    }
+    PreviewPlace places[MAX_PREVIEWS];
+    const int count = FindMakerNotePreviews(tiff, tiffLength, places);
+    for (int i = 0; i < count; i++) {
+        const PreviewPlace& place = places[i];
+        if (place.previewTiffOffset < tiffLength)
+            continue;
+        for (uint64_t moved : {place.previewTiffOffset + 44, place.previewTiffOffset - 1, uint64_t{0xFFFFFFFFu} + 1}) {
+            Bytes written(tiff, tiff + tiffLength);
+            const int result = SetPreviewPlace(written.data(), tiffLength, place, moved, 2, 0, 0);
+            Check(result == 0 || result == -1);
+            for (uint32_t at = 0; at < tiffLength; at++) {
+                if (result != 0 || (!InNumber(place.start, at) && !InNumber(place.length, at)))
+                    Check(written[at] == tiff[at]);
+            }
+            if (result == 0)
+                Check(ReadPreviewNumber(written.data(), place, place.start) + place.baseTiffOffset == moved
+                      && ReadPreviewNumber(written.data(), place, place.length) == 2);
+        }
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const Bytes input(data, data + size);
@@ -178,6 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const unsigned char* tiff = input.data() + tiffFileOffset;
     const OrientationAnswer orientation = OrientationOf(tiff, tiffLength);
     CheckPreviews(tiff, tiffLength, orientation);
+    CheckAfterPicturePreviews(tiff, tiffLength);
 
     ThumbnailPlace place;
     if (FindThumbnail(tiff, tiffLength, &place) == 0)
