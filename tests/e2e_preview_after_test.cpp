@@ -10,6 +10,7 @@
 
 #include "after_preview_builder.h"
 #include "e2e_harness.h"
+#include "trailer_builder.h"
 
 namespace e2e {
 namespace {
@@ -185,6 +186,38 @@ TEST(PreviewAfterPictureLeft, PointerToNoJpegIsLeftAsItIs)
     Bytes expected = ReferenceRotation(sandbox, input.bytes, orientation, input.orientationOffset);
     expected.insert(expected.end(), preview.begin(), preview.end());
     EXPECT_TRUE(SameBytes(output, expected));
+}
+
+// A preview that is an image of the MPF index is the MPF step's to turn:
+// its pointer and length then lead to the turned image.
+TEST(PreviewAfterPictureLeft, PreviewThatIsAnMpfImageLeadsToItsTurn)
+{
+    const int orientation = 6;
+    Sandbox sandbox;
+    sandbox.UseRealTool();
+    sandbox.MakeFolder("t");
+    const Bytes preview = WithoutJfif(Cjpeg(sandbox, {}, 48, 32, 5));
+    const AfterPreviewFile head =
+        BuildAfterPreviewFile(AfterLayout::SAMSUNG_STMN, true, orientation, Cjpeg(sandbox, {"-optimize"}, 96, 64, 6), {});
+    TrailerPart image;
+    image.bytes = preview;
+    image.indexed = true;
+    MpfFile input = BuildMpfFile(Bytes(head.bytes.begin(), head.bytes.begin() + static_cast<long>(head.pictureLength)),
+                                 true, {image});
+    Store32(&input.bytes, head.startField, true, static_cast<uint32_t>(input.partOffsets[0] - TIFF_FILE_OFFSET));
+    Store32(&input.bytes, head.lengthField, true, static_cast<uint32_t>(preview.size()));
+    size_t start, length;
+    ASSERT_TRUE(ExiftoolPreview(sandbox, AfterLayout::SAMSUNG_STMN, input.bytes, &start, &length));
+    ASSERT_EQ(start, input.partOffsets[0]);
+    sandbox.WriteFile("t/p.jpg", input.bytes);
+
+    RunResult run = sandbox.Run({"t"});
+    ASSERT_EQ(Printed(run.out), RotatedLine(Shown("t/p.jpg"), orientation) + CountLine(1));
+    const Bytes output = sandbox.ReadFile("t/p.jpg");
+    ASSERT_TRUE(ExiftoolPreview(sandbox, AfterLayout::SAMSUNG_STMN, output, &start, &length));
+    const Bytes pointed(output.begin() + static_cast<long>(start), output.begin() + static_cast<long>(start + length));
+    EXPECT_EQ(DecodedPixels(sandbox, pointed), DecodedPixels(sandbox, JpegtranOutput(sandbox, orientation, {}, preview)));
+    EXPECT_LE(length, preview.size());
 }
 
 }  // namespace
