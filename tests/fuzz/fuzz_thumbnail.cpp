@@ -154,7 +154,7 @@ static void CheckAfterPicturePreviews(const unsigned char* tiff, uint32_t tiffLe
         const uint64_t length = AfterPicturePreviewLength(bytes.data(), bytes.size(), place, &zeroFirst);
         Check(length <= tiffLength && (!zeroFirst || (firstByteZero && length != 0 && tiff[0] == 0x00)));
         if (length == 0)
-            Check(memcmp(bytes.data(), tiff, tiffLength) == 0);
+            Check(bytes == Bytes(tiff, tiff + tiffLength));
         else
             Check(bytes[0] == 0xFF && bytes[1] == 0xD8 && memcmp(bytes.data() + 1, tiff + 1, tiffLength - 1) == 0);
     }
