@@ -172,8 +172,10 @@ static void CheckAfterPicturePreviews(const unsigned char* tiff, uint32_t tiffLe
                 if (result != 0 || (!InNumber(place.start, at) && !InNumber(place.length, at)))
                     Check(written[at] == tiff[at]);
             }
-            if (result == 0)
-                Check(ReadPreviewNumber(written.data(), place, place.start) + place.baseTiffOffset == moved
+            const bool apart = place.start.tiffOffset + place.start.size <= place.length.tiffOffset
+                               || place.length.tiffOffset + place.length.size <= place.start.tiffOffset;
+            if (result == 0 && apart)
+                Check(uint64_t{ReadPreviewNumber(written.data(), place, place.start)} + place.baseTiffOffset == moved
                       && ReadPreviewNumber(written.data(), place, place.length) == 2);
         }
     }
