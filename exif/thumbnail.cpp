@@ -174,8 +174,8 @@ static bool IfdLeavesPadding(const unsigned char* tiff, uint32_t tiffLength, boo
     for (uint32_t i = 0; i < count; i++) {
         const uint32_t entry = ifdOffset + 2 + i * ENTRY_LENGTH;
         const uint32_t tag = TiffRead16(tiff, entry, bigEndian);
-        const uint64_t valueLength = uint64_t{TiffTypeLength(TiffRead16(tiff, entry + 2, bigEndian))}
-                                     * TiffRead32(tiff, entry + 4, bigEndian);
+        const uint32_t typeLength = TiffTypeLength(TiffRead16(tiff, entry + 2, bigEndian));
+        const uint64_t valueLength = uint64_t{typeLength} * TiffRead32(tiff, entry + 4, bigEndian);
         const uint32_t field = TiffRead32(tiff, entry + 8, bigEndian);
         const int pointer = tag == TAG_EXIF_IFD ? 0 : tag == TAG_GPS_IFD ? 1 : tag == TAG_INTEROP_IFD ? 2 : -1;
         if (pointer >= 0) {
@@ -183,10 +183,12 @@ static bool IfdLeavesPadding(const unsigned char* tiff, uint32_t tiffLength, boo
                 return false;
             if (pointers[pointer] == 0)
                 pointers[pointer] = field;
-        } else if (valueLength == 0 || valueLength > 4) {
-            // The value's bytes [field, field + valueLength) in 64 bits.
-            if (InPadding(field, padStart, tiffLength)
-                || (valueLength != 0 && field < padStart && field + valueLength > padStart))
+        } else if (typeLength == 0) {
+            if (InPadding(field, padStart, tiffLength))
+                return false;
+        } else if (valueLength > 4) {
+            // The value's bytes [field, field + valueLength), in 64 bits.
+            if (InPadding(field, padStart, tiffLength) || (field < padStart && field + valueLength > padStart))
                 return false;
         }
     }
@@ -214,7 +216,8 @@ static uint32_t PaddingLength(const unsigned char* tiff, uint32_t tiffLength, co
     if (ifd0Pointers[0] != 0
         && !IfdLeavesPadding(tiff, tiffLength, ifds.bigEndian, ifd0Pointers[0], thumbnailEnd, exifPointers))
         return 0;
-    if (ifd0Pointers[1] != 0 && !IfdLeavesPadding(tiff, tiffLength, ifds.bigEndian, ifd0Pointers[1], thumbnailEnd, pointers))
+    if (ifd0Pointers[1] != 0
+        && !IfdLeavesPadding(tiff, tiffLength, ifds.bigEndian, ifd0Pointers[1], thumbnailEnd, pointers))
         return 0;
     if (ifd0Pointers[0] != 0 && exifPointers[2] != 0
         && !IfdLeavesPadding(tiff, tiffLength, ifds.bigEndian, exifPointers[2], thumbnailEnd, pointers))
@@ -258,7 +261,8 @@ int FindThumbnail(const unsigned char* tiff, uint32_t tiffLength, ThumbnailPlace
         if (thumbnailLength == 0)
             return 0;
     }
-    if (thumbnailOffset < TIFF_HEADER_LENGTH || Overlaps(thumbnailOffset, thumbnailLength, ifds.ifd0Offset, ifds.ifd0Length)
+    if (thumbnailOffset < TIFF_HEADER_LENGTH
+        || Overlaps(thumbnailOffset, thumbnailLength, ifds.ifd0Offset, ifds.ifd0Length)
         || Overlaps(thumbnailOffset, thumbnailLength, ifds.ifd1Offset, ifds.ifd1Length))
         return 0;
     if (tiff[thumbnailOffset] != 0xFF || tiff[thumbnailOffset + 1] != 0xD8)
@@ -295,8 +299,8 @@ int FindDamagedThumbnail(const unsigned char* tiff, uint32_t tiffLength, Thumbna
         || Overlaps(thumbnailOffset, thumbnailLength, ifds.ifd0Offset, ifds.ifd0Length)
         || tiff[thumbnailOffset] != 0xFF || tiff[thumbnailOffset + 1] != 0xD8)
         return 0;
-    if (start.entryTiffOffset + ENTRY_LENGTH > thumbnailOffset || length.entryTiffOffset + ENTRY_LENGTH > thumbnailOffset
-        || ifds.ifd1Offset + ifds.ifd1Length <= thumbnailOffset)
+    if (start.entryTiffOffset + ENTRY_LENGTH > thumbnailOffset
+        || length.entryTiffOffset + ENTRY_LENGTH > thumbnailOffset || ifds.ifd1Offset + ifds.ifd1Length <= thumbnailOffset)
         return 0;
 
     *place = ThumbnailPlace{};

@@ -80,8 +80,8 @@ enum {
     AFTER_PICTURE_FAILED = -1  // the file must not be turned: an MPF entry partly outside the file
                                // (or wholly, unless the input is held alone), over another image, its
                                // size or offset field over the index itself, an image the tool failed
-                               // on or that no longer fits its place, a patched index that does not read back as planned,
-                               // or a read or write that failed
+                               // on or that no longer fits its place, a patched index that does not
+                               // read back as planned, or a read or write that failed
 };
 
 // jpegtran writes the picture alone: whatever the input holds after its EOI
