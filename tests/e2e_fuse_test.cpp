@@ -1,7 +1,7 @@
 // The copy on file systems that fail or refuse calls, through FUSE: the
 // tests' own passthrough (fault_fs) that fails a chosen call with a chosen
 // errno and keeps an NFSv4 ACL as the plain attribute an NFSv4 mount shows,
-// and a camera card's exFAT as exfat-fuse gives it.
+// and a camera card's exFAT and FAT as exfat-fuse and fusefat give them.
 // A failure that would lose the photo's mode, tags or ACL leaves the photo
 // as it was; a refusal that only says the file system keeps no such thing
 // turns it as ever. Real NFS cannot be mounted here: the stand-in shows that
@@ -19,6 +19,8 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -284,10 +286,12 @@ private:
 };
 
 // A camera's card keeps no owners, modes or attributes of its own: every
-// photo on it turns as on any disk, its modification time kept. (fusefat,
-// the FUSE FAT, loses a write into the middle of a file, the Orientation
-// byte's, so a FAT card cannot be shown this way.)
-TEST(CameraCard, ExFatTurnsEveryPhotoTimesKept)
+// photo on it turns as on any disk, its modification time kept, on exFAT
+// (exfat-fuse, which wants a block device when run as root) and on FAT
+// (fusefat, on the image file, writable only when asked with rw+; it stamps
+// a renamed file with the time of the rename, as a kernel's FAT does not,
+// so there the time cannot be shown kept).
+TEST(CameraCard, TurnsEveryPhotoTimesKept)
 {
     if (ProgramFlavor().windows)
         GTEST_SKIP() << "a card through FUSE";
@@ -295,50 +299,78 @@ TEST(CameraCard, ExFatTurnsEveryPhotoTimesKept)
         GTEST_SKIP() << "no /dev/fuse here";
     if (geteuid() != 0)
         GTEST_SKIP() << "the cards' FUSE file systems mount as root here";
-    ASSERT_STRNE(MKFS_EXFAT_BINARY, "") << "no mkfs.exfat: exfatprogs is needed";
-    ASSERT_STRNE(EXFAT_FUSE_BINARY, "") << "no mount.exfat-fuse: exfat-fuse is needed";
-    Sandbox sandbox;
-    sandbox.UseRealTool();
-    const std::string image = sandbox.Root() + "/card.img";
-    const int card = open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    ASSERT_GE(card, 0) << strerror(errno);
-    const int sized = ftruncate(card, 16 << 20);
-    (void)close(card);
-    ASSERT_EQ(sized, 0) << strerror(errno);
-    RunResult made = RunHelper({MKFS_EXFAT_BINARY, image});
-    ASSERT_EQ(made.status, 0) << made.out << made.err;
-    // exfat-fuse wants a block device when run as root.
-    LoopDevice loop(image);
-    if (loop.Device().empty())
-        GTEST_SKIP() << "no loop device for the card: " << loop.Refusal();
-    FuseMount mount(sandbox, "card", {EXFAT_FUSE_BINARY, loop.Device(), sandbox.Work() + "/card"});
-    ASSERT_TRUE(mount.Mounted());
+    const struct {
+        const char* name;
+        const char* mkfs;
+        const char* fuse;
+        bool onLoopDevice;
+        bool renameKeepsTimes;
+    } cards[] = {
+        {"exFAT", MKFS_EXFAT_BINARY, EXFAT_FUSE_BINARY, true, true},
+        {"FAT", MKFS_VFAT_BINARY, FUSEFAT_BINARY, false, false},
+    };
+    for (const auto& c : cards) {
+        SCOPED_TRACE(c.name);
+        ASSERT_STRNE(c.mkfs, "") << "no mkfs for the card: exfatprogs and dosfstools are needed";
+        ASSERT_STRNE(c.fuse, "") << "no FUSE file system for the card: exfat-fuse and fusefat are needed";
+        Sandbox sandbox;
+        sandbox.UseRealTool();
+        const std::string image = sandbox.Root() + "/card.img";
+        const int card = open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(card, 0) << strerror(errno);
+        const int sized = ftruncate(card, 16 << 20);
+        (void)close(card);
+        ASSERT_EQ(sized, 0) << strerror(errno);
+        RunResult made = RunHelper({c.mkfs, image});
+        ASSERT_EQ(made.status, 0) << made.out << made.err;
+        std::unique_ptr<LoopDevice> loop;
+        std::vector<std::string> command = {c.fuse};
+        if (c.onLoopDevice) {
+            loop.reset(new LoopDevice(image));
+            if (loop->Device().empty())
+                GTEST_SKIP() << "no loop device for the card: " << loop->Refusal();
+            command.push_back(loop->Device());
+        } else {
+            command.insert(command.end(), {"-o", "rw+", image});
+        }
+        command.push_back(sandbox.Work() + "/card");
+        FuseMount mount(sandbox, "card", command);
+        ASSERT_TRUE(mount.Mounted());
 
-    sandbox.MakeFolder("card/DCIM");
-    const int orientation = 6;
-    const Bytes photo = Photo(orientation, LITTLE_ENDIAN_FIRST);
-    // FAT and exFAT keep whole even seconds.
-    const struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
-    for (const char* name : {"card/DCIM/a.jpg", "card/DCIM/b.jpg"}) {
-        sandbox.WriteFile(name, photo);
-        sandbox.SetTimes(name, times);
-    }
-    const struct stat before = sandbox.Stat("card/DCIM/a.jpg");
-    const std::vector<std::string> order = sandbox.ListingOrder("card/DCIM");
+        sandbox.MakeFolder("card/DCIM");
+        // A photo of a camera's size, many clusters long: fusefat loses a
+        // write into a file that fits in one.
+        const int orientation = 6;
+        ExifLayout layout;
+        layout.ifd0.push_back(ShortEntry(false, TAG_ORIENTATION, orientation));
+        layout.afterSegment = CjpegBodyOf(TestPpm(320, 240, 7, true));
+        const Bytes photo = BuildJpeg(layout);
+        // FAT and exFAT keep whole even seconds.
+        const struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
+        for (const char* name : {"card/DCIM/a.jpg", "card/DCIM/b.jpg"}) {
+            sandbox.WriteFile(name, photo);
+            sandbox.SetTimes(name, times);
+        }
+        const struct stat before = sandbox.Stat("card/DCIM/a.jpg");
+        const std::vector<std::string> order = sandbox.ListingOrder("card/DCIM");
 
-    RunResult run = sandbox.Run({Shown("card")});
-    ASSERT_EQ(run.status, 0) << run.err;
-    std::map<std::string, Visit> visits = {{"a.jpg", {RotatedLine(Shown("card/DCIM/a.jpg"), orientation)}},
-                                           {"b.jpg", {RotatedLine(Shown("card/DCIM/b.jpg"), orientation)}}};
-    EXPECT_EQ(Printed(run.out), InListingOrder(order, visits) + CountLine(2)) << run.err;
-    EXPECT_EQ(sandbox.ListingOrder("card/DCIM").size(), 2u) << "no copy is left behind";
-    const Bytes turned = ReferenceRotation(sandbox, photo, orientation, OrientationByteOffset(LITTLE_ENDIAN_FIRST));
-    for (const char* name : {"card/DCIM/a.jpg", "card/DCIM/b.jpg"}) {
-        SCOPED_TRACE(name);
-        EXPECT_TRUE(SameBytes(sandbox.ReadFile(name), turned));
-        const struct stat after = sandbox.Stat(name);
-        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-        EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+        RunResult run = sandbox.Run({Shown("card")});
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::map<std::string, Visit> visits = {{"a.jpg", {RotatedLine(Shown("card/DCIM/a.jpg"), orientation)}},
+                                               {"b.jpg", {RotatedLine(Shown("card/DCIM/b.jpg"), orientation)}}};
+        EXPECT_EQ(Printed(run.out), InListingOrder(order, visits) + CountLine(2)) << run.err;
+        EXPECT_EQ(sandbox.ListingOrder("card/DCIM").size(), 2u) << "no copy is left behind";
+        const Bytes turned =
+            ReferenceRotation(sandbox, photo, orientation, OrientationByteOffset(LITTLE_ENDIAN_FIRST));
+        for (const char* name : {"card/DCIM/a.jpg", "card/DCIM/b.jpg"}) {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(SameBytes(sandbox.ReadFile(name), turned));
+            const struct stat after = sandbox.Stat(name);
+            if (c.renameKeepsTimes) {
+                EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+            }
+            EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+        }
     }
 }
 
