@@ -130,6 +130,7 @@ stage_windows() {
     cmake -S "$top" -B "$win" -DWARNINGS_AS_ERRORS=ON -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" >/dev/null
     cmake --build "$win" -j "$jobs"
     cmake --build "$win" -j "$jobs" --target release
+    jpegtran_needs_nasm "$win/jpegtran-build" || return
 
     # One wine server for the whole stage: left to itself it ends seconds
     # after its last program, and a dozen tests that then start at once race
@@ -145,6 +146,30 @@ stage_windows() {
     local status=0
     stage_windows_tests "$win" "$e2e" || status=$?
     WINEPREFIX="$win/wineprefix" wineserver -k 2>/dev/null || true
+    return "$status"
+}
+
+# jpegtran_needs_nasm OUTDIR: tools/build-jpegtran-exe.sh, its assembler
+# named as one that does not exist, stops and says why rather than build the
+# tool without its SIMD code. This machine has nasm, so only a hidden one
+# shows what a machine without it would do. The source comes from OUTDIR's
+# download; the build is a fresh one in a scratch folder.
+jpegtran_needs_nasm() {
+    local scratch status=0
+    scratch=$(mktemp -d "${TMPDIR:-/tmp}/vellumark-no-nasm.XXXXXX")
+    mkdir "$scratch/out"
+    cp -r "$1/source" "$scratch/out/source"
+    if ASM_NASM=/nonexistent/nasm "$top/tools/build-jpegtran-exe.sh" "$scratch/out" >"$scratch/log" 2>&1; then
+        echo "windows: jpegtran.exe was built with no nasm to assemble its SIMD code" >&2
+        status=1
+    elif ! grep -q "SIMD code cannot be assembled" "$scratch/log" || [ -e "$scratch/out/jpegtran.exe" ]; then
+        cat "$scratch/log" >&2
+        echo "windows: without nasm the jpegtran.exe build did not stop with its reason" >&2
+        status=1
+    else
+        echo "windows: without nasm the jpegtran.exe build stops: $(tail -n 1 "$scratch/log")"
+    fi
+    rm -rf "$scratch"
     return "$status"
 }
 
