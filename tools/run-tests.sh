@@ -5,14 +5,15 @@
 # installed, run and removed, the suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the byte readers under libFuzzer, the
 # Windows build under wine, and the Windows release and the Debian package
-# each built twice to the same bytes.
+# each built twice to the same bytes; the native suite also runs from two
+# build folders at once on one TMPDIR.
 # Stages can be named to run only those: run-tests.sh native sanitize
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/lib.sh"
 jobs=$(nproc)
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(layout native tmpfs builds package sanitize fuzz windows reproducible)
+[ ${#stages[@]} -gt 0 ] || stages=(layout native tmpfs together builds package sanitize fuzz windows reproducible)
 
 # The core never reaches the system directly: only platform/ may.
 stage_layout() {
@@ -67,6 +68,38 @@ stage_tmpfs() {
     TMPDIR=$scratch ctest --test-dir "$top/build-test" --output-on-failure -j "$jobs" || status=$?
     rm -rf "$scratch"
     trap - EXIT
+    return "$status"
+}
+
+# Two suites at once on one TMPDIR, as a developer's and CI's share /tmp, or
+# two build types, or a packager's build beside a user's: the native build
+# and a Release build in a folder of its own (two ctest runs from one folder
+# would share its Testing/ files), started together. Neither may touch what
+# the other makes: every test keeps its files in a folder of its own.
+stage_together() {
+    need_packages "${NATIVE_PACKAGES[@]}"
+    local other=$top/build-together scratch status=0 first=0 second=0
+    build "$top/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    build "$other" -DCMAKE_BUILD_TYPE=Release
+    scratch=$(mktemp -d "${TMPDIR:-/tmp}/vellumark-together.XXXXXX")
+    chmod 1777 "$scratch"
+    # shellcheck disable=SC2064  # the path is fixed now; mktemp's names hold no quote
+    trap "rm -rf '$scratch'" EXIT
+    TMPDIR=$scratch ctest --test-dir "$top/build-test" --output-on-failure -j "$jobs" >"$other/native.log" 2>&1 &
+    local native=$!
+    TMPDIR=$scratch ctest --test-dir "$other" --output-on-failure -j "$jobs" >"$other/release.log" 2>&1 &
+    local release=$!
+    wait "$native" || first=$?
+    wait "$release" || second=$?
+    rm -rf "$scratch"
+    trap - EXIT
+    local name ended
+    for name in native release; do
+        ended=$first
+        [ "$name" = native ] || ended=$second
+        [ "$ended" -eq 0 ] || { cat "$other/$name.log"; status=1; }
+        echo "together: the $name suite: $(grep -E 'tests passed|tests failed' "$other/$name.log" || echo 'no summary')"
+    done
     return "$status"
 }
 
