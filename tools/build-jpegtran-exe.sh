@@ -151,8 +151,7 @@ x86_64-w64-mingw32-windres -O coff -i "$manifest_rc" -o "$manifest_object" </dev
 # libjpeg-turbo's SIMD code, assembled by nasm, is a quarter of the tool's
 # CPU time on a photo; its C paths give the same bytes, only slower. Without
 # REQUIRE_SIMD a missing or broken nasm would only warn, and the release
-# would ship the slow tool: the configure step stops instead. CMake takes
-# the assembler from ASM_NASM in the environment, where one is named.
+# would ship the slow tool: the configure step stops instead.
 echo "Building jpegtran.exe ($package $version, with its SIMD code)"
 cmake -S "$src" -B "$build" -G "Unix Makefiles" \
     -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=AMD64 \

@@ -182,25 +182,42 @@ stage_windows() {
     return "$status"
 }
 
-# jpegtran_needs_nasm OUTDIR: tools/build-jpegtran-exe.sh, its assembler
-# named as one that does not exist, stops and says why rather than build the
-# tool without its SIMD code. This machine has nasm, so only a hidden one
-# shows what a machine without it would do. The source comes from OUTDIR's
+# jpegtran_needs_nasm OUTDIR: tools/build-jpegtran-exe.sh with nasm hidden
+# (and yasm, which libjpeg-turbo takes too) stops and says why rather than
+# build the tool without its SIMD code. This machine has nasm, so only a
+# hidden one shows what a machine without it would do. Hidden from the
+# script: a PATH of links to every other command; from CMake, which also
+# looks beside the compiler and under its own prefix: a toolchain file,
+# through the environment, that has it ignore the folders nasm is in. (An
+# assembler named but missing would show nothing: CMake then fails whether
+# the SIMD code is required or not.) The source comes from OUTDIR's
 # download; the build is a fresh one in a scratch folder.
 jpegtran_needs_nasm() {
-    local scratch status=0
+    local scratch status=0 folder tool ignored=
     scratch=$(mktemp -d "${TMPDIR:-/tmp}/vellumark-no-nasm.XXXXXX")
-    mkdir "$scratch/out"
+    mkdir "$scratch/out" "$scratch/bin"
     cp -r "$1/source" "$scratch/out/source"
-    if ASM_NASM=/nonexistent/nasm "$top/tools/build-jpegtran-exe.sh" "$scratch/out" >"$scratch/log" 2>&1; then
-        echo "windows: jpegtran.exe was built with no nasm to assemble its SIMD code" >&2
+    local -a folders
+    IFS=: read -r -a folders <<<"$PATH"
+    for folder in "${folders[@]}" /usr/bin /usr/local/bin; do
+        for tool in "$folder"/*; do
+            case ${tool##*/} in
+                nasm | yasm) ignored="$ignored \"$folder\" \"$(realpath "$folder")\"" ;;
+                *) [ -e "$scratch/bin/${tool##*/}" ] || [ ! -x "$tool" ] || ln -s "$tool" "$scratch/bin/" ;;
+            esac
+        done
+    done
+    echo "set(CMAKE_IGNORE_PATH$ignored)" >"$scratch/hide-nasm.cmake"
+    if PATH=$scratch/bin CMAKE_TOOLCHAIN_FILE=$scratch/hide-nasm.cmake \
+        "$top/tools/build-jpegtran-exe.sh" "$scratch/out" >"$scratch/log" 2>&1; then
+        echo "windows: jpegtran.exe was built with nasm hidden, so without its SIMD code" >&2
         status=1
     elif ! grep -q "SIMD code cannot be assembled" "$scratch/log" || [ -e "$scratch/out/jpegtran.exe" ]; then
         cat "$scratch/log" >&2
-        echo "windows: without nasm the jpegtran.exe build did not stop with its reason" >&2
+        echo "windows: with nasm hidden the jpegtran.exe build did not stop with its reason" >&2
         status=1
     else
-        echo "windows: without nasm the jpegtran.exe build stops: $(tail -n 1 "$scratch/log")"
+        echo "windows: with nasm hidden the jpegtran.exe build stops: $(tail -n 1 "$scratch/log")"
     fi
     rm -rf "$scratch"
     return "$status"
