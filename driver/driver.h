@@ -4,7 +4,8 @@
 #pragma once
 
 // Runs the whole program on its command line; returns the exit status: 1
-// after the usage text, 0 after any walk.
+// after the usage text or when the folder argument cannot be listed, 0
+// after any other walk.
 int VellumarkMain(int argc, char** argv);
 
 // Sets ProgramFolder from the program's own path as written on the command
@@ -14,10 +15,18 @@ int VellumarkMain(int argc, char** argv);
 // separator, or nothing is found.
 void FindProgramFolder(const char* text);
 
+// Outcomes of ScanFolder.
+enum {
+    SCAN_WALKED = 0,          // `folder` was listed; every file and subfolder in it was visited
+    SCAN_FOLDER_UNLISTED = 1  // `folder` itself could not be listed: nothing was visited
+};
+
 // Walks `folder` and, depth first, its subfolders in the system's listing
 // order, handing every file whose name ends in ".jpg" (any case) to
-// RotateFile. Names that begin with '.' are passed over. An outcome other
-// than 0 ends the listing of that folder, not of the folders above. A folder
-// that cannot be listed, or that the walk has entered before (a link to it
-// or to one of its ancestors), is passed over in silence. Returns 0.
+// RotateFile; whatever a file's outcome, the walk goes on with the rest of
+// its folder. Names that begin with '.' are passed over. A folder that
+// cannot be listed, `folder` itself or one below it, gets the line
+// "<folder>: can't open <reason>\n", and the walk goes on; one that the walk
+// has entered before (a link to it or to one of its ancestors) is passed
+// over in silence. Returns one of the outcomes above.
 int ScanFolder(const char* folder);

@@ -27,7 +27,7 @@ int VellumarkMain(int argc, char** argv)
         return 1;
     }
 
-    (void)ScanFolder(argv[1]);
+    const int scanned = ScanFolder(argv[1]);
     printf("%d files rotated\n", RotatedCount);
 
     if (!PromptIsSet()) {
@@ -37,5 +37,6 @@ int VellumarkMain(int argc, char** argv)
         WaitForKey();
     }
     RestoreConsole();
-    return 0;
+    // A folder argument that could not be listed is a run that did nothing.
+    return scanned == SCAN_WALKED ? 0 : 1;
 }

@@ -1,4 +1,5 @@
 // The depth-first walk of the folder tree.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -32,17 +33,21 @@ static bool HasJpgEnding(const char* name)
 static std::set<std::pair<unsigned long long, unsigned long long>> WalkedFolders;
 
 // Walks one folder, unless the walk has been in it already; a folder whose
-// identity the system cannot tell is walked as it comes.
-static void WalkFolder(const char* folder)
+// identity the system cannot tell is walked as it comes. Returns 0, or -1
+// when the folder cannot be listed: it has then had its line, since photos
+// no line names would read as photos looked at and found upright.
+static int WalkFolder(const char* folder)
 {
     FolderListing* listing = OpenFolderListing(folder);
-    if (listing == nullptr)
-        return;
+    if (listing == nullptr) {
+        printf("%s: can't open %s\n", Printable(folder), strerror(errno));
+        return -1;
+    }
     FolderIdentity identity;
     if (FolderListingIdentity(listing, &identity) == 0
         && !WalkedFolders.insert(std::make_pair(identity.volume, identity.index)).second) {
         CloseFolderListing(listing);
-        return;
+        return 0;
     }
 
     // The folder argument stays as it was given: "photos/" gives "photos//a.jpg".
@@ -56,20 +61,23 @@ static void WalkFolder(const char* folder)
         entryPath.resize(folderLength);
         entryPath += entry.name;
         if (entry.kind == ENTRY_FOLDER) {
-            // Links to folders are walked too, each folder once.
-            WalkFolder(entryPath.c_str());
+            // Links to folders are walked too, each folder once. One that
+            // cannot be listed has its line and leaves the rest to walk.
+            (void)WalkFolder(entryPath.c_str());
         } else if (entry.kind == ENTRY_FILE && HasJpgEnding(entry.name)) {
-            if (RotateFile(entryPath.c_str()) != ROTATE_OK)
-                break;
+            // Whatever one file's outcome, its line says it, and the
+            // photos after it are still someone's to straighten.
+            (void)RotateFile(entryPath.c_str());
         }
     }
     CloseFolderListing(listing);
+    return 0;
 }
 
 int ScanFolder(const char* folder)
 {
     WalkedFolders.clear();
-    WalkFolder(folder);
+    const int walked = WalkFolder(folder);
     WalkedFolders.clear();
-    return 0;
+    return walked == 0 ? SCAN_WALKED : SCAN_FOLDER_UNLISTED;
 }

@@ -63,6 +63,7 @@ FolderListing* OpenFolderListing(const char* folder)
     FolderListing* listing = new (std::nothrow) FolderListing;
     if (listing == nullptr) {
         (void)closedir(dir);
+        errno = ENOMEM;
         return nullptr;
     }
     listing->dir = dir;

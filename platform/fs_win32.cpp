@@ -98,6 +98,8 @@ static int Win32Errno(DWORD error)
         return EMFILE;
     case ERROR_FILENAME_EXCED_RANGE:
         return ENAMETOOLONG;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
     case ERROR_NOT_ENOUGH_MEMORY:
         return ENOMEM;
     default:
@@ -202,27 +204,35 @@ FolderListing* OpenFolderListing(const char* folder)
     // "%s\\*.*" with the folder as given: "C:" lists the root of C, "" the
     // root of the current drive, and "photos\" gives "photos\\*.*".
     std::string pattern = std::string(folder) + "\\*.*";
-    if (!Win32PathFits(pattern.c_str()))
+    if (!Win32PathFits(pattern.c_str())) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        errno = ENAMETOOLONG;
         return nullptr;
+    }
     if (strchr(Win32LastName(folder), '?') != nullptr) {
         SetLastError(ERROR_INVALID_NAME);
+        errno = EINVAL;
         return nullptr;
     }
     FolderListing* listing = new (std::nothrow) FolderListing;
     if (listing == nullptr) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        errno = ENOMEM;
         return nullptr;
     }
     // The W form: the A form's entry holds 259 bytes, fewer than a name of
     // 255 units takes in UTF-8 or a double-byte code page.
     listing->find = FindFirstFileW(Win32Wide(pattern.c_str()).c_str(), &listing->data);
-    if (listing->find == INVALID_HANDLE_VALUE) {
+    // A drive's root lists no "." or "..": an empty one matches nothing,
+    // which is no failure to list it.
+    if (listing->find == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) {
         DWORD error = GetLastError();
         delete listing;
         SetLastError(error);
+        errno = Win32Errno(error);
         return nullptr;
     }
-    listing->firstPending = true;
+    listing->firstPending = listing->find != INVALID_HANDLE_VALUE;
     listing->folder.assign(pattern, 0, pattern.size() - 3);
     return listing;
 }
@@ -255,7 +265,7 @@ int NextFolderEntry(FolderListing* listing, FolderEntry* entry)
     // FindNextFileW ends the listing as its end does: what was listed stands.
     if (listing->firstPending)
         listing->firstPending = false;
-    else if (!FindNextFileW(listing->find, &listing->data))
+    else if (listing->find == INVALID_HANDLE_VALUE || !FindNextFileW(listing->find, &listing->data))
         return 0;
     // A name that does not convert exactly comes with '?' in its place, so
     // that the path built from it holds '?' and is refused: a stand-in is
@@ -275,7 +285,8 @@ int NextFolderEntry(FolderListing* listing, FolderEntry* entry)
 
 void CloseFolderListing(FolderListing* listing)
 {
-    (void)FindClose(listing->find);
+    if (listing->find != INVALID_HANDLE_VALUE)
+        (void)FindClose(listing->find);
     delete listing;
 }
 

@@ -30,7 +30,10 @@ struct FolderEntry {
 };
 
 // Opens a listing of every entry of `folder`, "." and ".." included where the
-// system lists them. Returns null when the folder cannot be listed.
+// system lists them. Returns null when the folder cannot be listed, with
+// errno saying why on both systems (on Windows mapped from the system's
+// error as OpenToRead maps it, a name the listing handed on with '?' in it
+// EINVAL).
 FolderListing* OpenFolderListing(const char* folder);
 
 // Fills `entry` with the next entry in the system's order. Returns 1, or 0

@@ -10,7 +10,7 @@
 // (its first word with a dash before it, then its second word, if any).
 extern const char* const OrientationOps[9];
 
-// Outcomes of RotateFile. The walk goes on with the folder only after 0.
+// Outcomes of RotateFile. The file's line names each; the walk goes on after every one.
 enum {
     ROTATE_NO_ORIENTATION = -1,  // no value from 1 to 8 was read; nothing touched
     ROTATE_OK = 0,               // upright already, or rotated and replaced

@@ -101,6 +101,11 @@ std::string CannotOpenLine(const std::string& path, const std::string& reason)
     return " " + path + path + ": can't open " + reason + "\n--> error reading EXIF orientation\n";
 }
 
+std::string FolderCannotOpenLine(const std::string& path, const std::string& reason)
+{
+    return path + ": can't open " + reason + "\n";
+}
+
 std::string ToolMissingLine(const std::string& path, const std::string& toolPath)
 {
     return " " + path + "--> can't rotate - " + toolPath + " NOT FOUND\n\n";
@@ -807,6 +812,15 @@ std::string Sandbox::FolderWithMiddleFile(const std::string& folder, int count) 
     return MiddleOf(ListingOrder(folder));
 }
 
+std::string PathOfLength(size_t length, const std::string& top)
+{
+    std::string path = top;
+    while (path.size() + 1 + 200 + 1 + 50 <= length)
+        path += "/" + std::string(200, 'd');
+    const size_t nameLength = length - path.size() - 1;
+    return path + "/" + std::string(nameLength - 4, 'p') + ".jpg";
+}
+
 std::string MiddleOf(const std::vector<std::string>& names)
 {
     return names.empty() ? "" : names[names.size() / 2];
@@ -831,8 +845,6 @@ std::string InListingOrder(const std::vector<std::string>& order, const std::map
         if (visit == visits.end())
             continue;
         text += visit->second.text;
-        if (visit->second.stops)
-            break;
     }
     return text;
 }

@@ -62,6 +62,8 @@ std::string ToolFailedLine(const std::string& path, int orientation);
 std::string ResetFailedLine(const std::string& path, int orientation);
 std::string NotReplacedLine(const std::string& path, int orientation);
 std::string PathTooLongLine(const std::string& path);
+// The line of a folder that cannot be listed; `path` is as printed.
+std::string FolderCannotOpenLine(const std::string& path, const std::string& reason);
 std::string CountLine(int rotated);
 std::string UsageText(const std::string& programPath);
 extern const char PauseText[];  // "\npress any key to exit"
@@ -197,6 +199,11 @@ private:
     bool programCopied_ = false;
 };
 
+// A relative path of exactly `length` bytes to a file under `top`: folders
+// of 200-byte names, then a file name of 50 to 250 bytes that fills it up,
+// ending in ".jpg".
+std::string PathOfLength(size_t length, const std::string& top);
+
 // The entry in the middle of `names` (a listing order): a test that makes
 // it fail has entries both before and after it.
 std::string MiddleOf(const std::vector<std::string>& names);
@@ -207,11 +214,9 @@ testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected);
 
 // What the walk prints for a folder listed in `order` (ListingOrder(),
 // read before the run): the text of each entry named in `visits`, in that
-// order; an entry marked `stops` ends the folder's listing after its own
-// text. Entries not named print nothing.
+// order. Entries not named print nothing.
 struct Visit {
     std::string text;
-    bool stops = false;
 };
 std::string InListingOrder(const std::vector<std::string>& order, const std::map<std::string, Visit>& visits);
 

@@ -61,8 +61,8 @@ TEST(HostileFolder, LinksBackIntoTheWalkAreNotFollowed)
 }
 
 // Each name in a folder of its own, beside an upright u.jpg: on Windows a
-// device's name gets the can't-open line and stops its folder, and the file
-// is left as it is; on Linux it is a name like any other.
+// device's name gets the can't-open line, and the file is left as it is; on
+// Linux it is a name like any other.
 TEST(HostileNames, DeviceNamesAreNeverOpenedOnWindows)
 {
     const struct {
@@ -89,7 +89,7 @@ TEST(HostileNames, DeviceNamesAreNeverOpenedOnWindows)
         folders["d" + std::to_string(i)] = {InListingOrder(
             sandbox.ListingOrder(folder),
             {{cases[i].name,
-              {refused ? CannotOpenLine(Shown(path), RefusedReason) : RotatedLine(Shown(path), 6), refused}},
+              {refused ? CannotOpenLine(Shown(path), RefusedReason) : RotatedLine(Shown(path), 6)}},
              {"u.jpg", {UprightLine(Shown(folder + "/u.jpg"))}}})};
     }
 

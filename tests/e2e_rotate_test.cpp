@@ -160,37 +160,56 @@ TEST(Rotate, FolderOfEveryValueKeepsModesTimesAndOwners)
 }
 
 // An input without its owner's write bit is not replaced, even by root: the
-// turned copy stays beside it under the ".r" name, and the folder stops.
+// turned copy stays beside it under the ".r" name, and the rest of the
+// folder is walked, so that each read-only photo of a folder (a CD's, say)
+// has its copy. A second run makes each copy anew rather than adding one.
 // Under wine the mode reads as the read-only attribute; wine run as root
 // would replace such a file all the same, so what refuses there is the
 // program's own look at the attribute.
-TEST(Rotate, ReadOnlyInputKeepsTheTurnedCopyBesideIt)
+TEST(Rotate, ReadOnlyInputsKeepTheTurnedCopiesBesideThem)
 {
     Sandbox sandbox;
     const std::string middle = sandbox.FolderWithMiddleFile("t", 5);
-    const std::string path = "t/" + middle;
-    const Bytes photo = Photo(6, LITTLE_ENDIAN_FIRST);
-    sandbox.WriteFile(path, photo);
-    sandbox.SetMode(path, 0444);
+    const struct {
+        std::string name;
+        Bytes photo;
+        int orientation;
+        ExifPlace place;
+    } readOnly[] = {
+        {middle, Photo(6, LITTLE_ENDIAN_FIRST), 6, LITTLE_ENDIAN_FIRST},
+        {"r.jpg", Photo(3, BIG_ENDIAN_FIRST), 3, BIG_ENDIAN_FIRST},
+    };
+    for (const auto& file : readOnly) {
+        sandbox.WriteFile("t/" + file.name, file.photo);
+        sandbox.SetMode("t/" + file.name, 0444);
+    }
     const std::vector<std::string> order = sandbox.ListingOrder("t");
     std::map<std::string, Visit> visits;
     for (const std::string& name : order)
         visits[name] = {UprightLine(Shown("t/" + name))};
-    visits[middle] = {NotReplacedLine(Shown(path), 6), true};
+    for (const auto& file : readOnly)
+        visits[file.name] = {NotReplacedLine(Shown("t/" + file.name), file.orientation)};
 
-    RunResult run = sandbox.Run({Shown("t")});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(Printed(run.out), InListingOrder(order, visits) + CountLine(0));
-    EXPECT_TRUE(SameBytes(sandbox.ReadFile(path), photo));
-    EXPECT_EQ(sandbox.Stat(path).st_mode & 07777, 0444u);
-    ASSERT_TRUE(sandbox.Exists(path + ".r"));
-    EXPECT_TRUE(SameBytes(sandbox.ReadFile(path + ".r"),
-                          ReferenceRotation(sandbox, photo, 6, OrientationByteOffset(LITTLE_ENDIAN_FIRST))));
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round == 0 ? "first run" : "second run");
+        RunResult run = sandbox.Run({Shown("t")});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(Printed(run.out), InListingOrder(order, visits) + CountLine(0));
+        for (const auto& file : readOnly) {
+            const std::string path = "t/" + file.name;
+            EXPECT_TRUE(SameBytes(sandbox.ReadFile(path), file.photo));
+            EXPECT_EQ(sandbox.Stat(path).st_mode & 07777, 0444u);
+            ASSERT_TRUE(sandbox.Exists(path + ".r"));
+            EXPECT_TRUE(SameBytes(sandbox.ReadFile(path + ".r"),
+                                  ReferenceRotation(sandbox, file.photo, file.orientation,
+                                                    OrientationByteOffset(file.place))));
+        }
+        EXPECT_EQ(sandbox.ListingOrder("t").size(), order.size() + 2) << "one copy for each read-only photo";
+    }
 }
 
 // A file that ends inside the bytes the reader reads is reported like any
-// unreadable one: its folder stops, the walk goes on in the other folders,
-// and the count and the pause follow.
+// unreadable one, the walk goes on, and the count and the pause follow.
 TEST(Rotate, FileCutShortIsReportedAndTheWalkGoesOn)
 {
     const Bytes whole = ExifHeaderOnly(6);
@@ -249,23 +268,11 @@ TEST(Rotate, FileThatCannotBeOpenedIsReported)
     std::map<std::string, Visit> visits;
     for (const std::string& name : order)
         visits[name] = {UprightLine(Shown("t/" + name))};
-    visits[middle] = {CannotOpenLine(Shown(path), strerror(EACCES)), true};
+    visits[middle] = {CannotOpenLine(Shown(path), strerror(EACCES))};
 
     RunResult run = sandbox.Run({Shown("t")});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Printed(run.out), InListingOrder(order, visits) + CountLine(0));
-}
-
-// A relative path of exactly `length` bytes to a file under `top`: folders
-// of 200-byte names, then a file name of 50 to 250 bytes that fills it up,
-// ending in ".jpg".
-std::string PathOfLength(size_t length, const std::string& top)
-{
-    std::string path = top;
-    while (path.size() + 1 + 200 + 1 + 50 <= length)
-        path += "/" + std::string(200, 'd');
-    const size_t nameLength = length - path.size() - 1;
-    return path + "/" + std::string(nameLength - 4, 'p') + ".jpg";
 }
 
 // Paths at the system's limit (PATH_MAX bytes with the terminator, MAX_PATH

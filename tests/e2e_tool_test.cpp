@@ -40,7 +40,7 @@ void ExpectMiddleFileLeftAlone(Sandbox& sandbox, const Bytes& input, const std::
     std::map<std::string, Visit> visits;
     for (const std::string& name : order)
         visits[name] = {UprightLine(Shown("t/" + name))};
-    visits[middle] = {line(Shown(path), 6), true};
+    visits[middle] = {line(Shown(path), 6)};
 
     RunOptions options;
     options.args = {Shown("t")};
@@ -144,7 +144,7 @@ TEST(Tool, MissingToolIsNamedAndNothingIsTouched)
         std::map<std::string, Visit> visits;
         for (const std::string& name : order)
             visits[name] = {UprightLine(Shown("t/" + name))};
-        visits[middle] = {ToolMissingLine(Shown(path), c.toolPath), true};
+        visits[middle] = {ToolMissingLine(Shown(path), c.toolPath)};
 
         RunOptions options;
         options.args = {Shown("t")};

@@ -115,7 +115,7 @@ TEST(WindowsSecurity, CopyTakesTheInputsDaclAsItIs)
 
 // A program that has the picture open for writing (a copy still coming in)
 // keeps it from the turn: the file is left as it is for the next run, with
-// the line of a failed turn, which stops its folder, and no copy beside it.
+// the line of a failed turn and no copy beside it.
 // Once the writer is gone, the next run turns it.
 TEST(WindowsFile, PictureOpenForWritingIsLeftForTheNextRun)
 {

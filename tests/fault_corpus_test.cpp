@@ -1,7 +1,6 @@
 // Bad JPEG headers at scale, end to end: a few thousand mutated headers in
 // front of a real picture, and every Orientation value in each layout, one
-// per folder (an unreadable file stops the rest
-// of its folder), and the program run once over them all. Each file's line
+// per folder, and the program run once over them all. Each file's line
 // and what is left of it are worked out apart from the program: the header
 // by the oracle's reading of the layout, the turn by running jpegtran here.
 #include <algorithm>

@@ -50,7 +50,7 @@ TEST(Handover, LinkPlantedUnderTheCopysNameWhileTheToolWrites)
 // nothing waits), or a newer version of the photo renamed over it once the
 // tool is done, as a tag editor or a sync tool saves. The name keeps what
 // was put there, the turned copy of the picture it took the place of waits
-// under its ".r" name, and the folder stops there.
+// under its ".r" name, and the rest of the folder turns as usual.
 struct RenamedOverCase {
     const char* name;
     const char* script;
@@ -74,7 +74,6 @@ TEST_P(RenamedOver, NeitherTheNewerFileNorTheTurnedOneIsLost)
     AddPhoto(sandbox, &inputs, "t/b.jpg", Photo(3, BIG_ENDIAN_FIRST), 3, BIG_ENDIAN_FIRST);
     const Bytes newer = Photo(8, BIG_ENDIAN_FIRST);
     sandbox.WriteFile("newer", newer);
-    const Bytes b = sandbox.ReadFile("t/b.jpg");
     const std::vector<std::string> order = sandbox.ListingOrder("t");
     UseToolScript(sandbox, c.script);
 
@@ -82,10 +81,9 @@ TEST_P(RenamedOver, NeitherTheNewerFileNorTheTurnedOneIsLost)
     options.args = {Shown("t")};
     RunResult run = RunProgram(sandbox, options, {}, 20);
     EXPECT_EQ(run.status, 0) << run.err;
-    const bool bFirst = order[0] == "b.jpg";
-    std::map<std::string, Visit> visits = {{"a.jpg", {NotReplacedLine(Shown("t/a.jpg"), 6), true}},
+    std::map<std::string, Visit> visits = {{"a.jpg", {NotReplacedLine(Shown("t/a.jpg"), 6)}},
                                            {"b.jpg", {RotatedLine(Shown("t/b.jpg"), 3)}}};
-    EXPECT_EQ(Body(run.out), InListingOrder(order, visits) + CountLine(bFirst ? 1 : 0)) << run.err;
+    EXPECT_EQ(Body(run.out), InListingOrder(order, visits) + CountLine(1)) << run.err;
 
     const std::string a = sandbox.Work() + "/t/a.jpg";
     struct stat status;
@@ -95,7 +93,7 @@ TEST_P(RenamedOver, NeitherTheNewerFileNorTheTurnedOneIsLost)
     else
         EXPECT_EQ(sandbox.ReadFile("t/a.jpg"), newer) << "the newer photo keeps the name";
     EXPECT_EQ(sandbox.ReadFile("t/a.jpg.r"), inputs["t/a.jpg"].result) << "the turned picture waits beside it";
-    EXPECT_EQ(sandbox.ReadFile("t/b.jpg"), bFirst ? inputs["t/b.jpg"].result : b);
+    EXPECT_EQ(sandbox.ReadFile("t/b.jpg"), inputs["t/b.jpg"].result);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -72,13 +72,9 @@ TEST_P(Names, PhotographsTurnOrTheLineSaysWhy)
     const Tree before = ReadTree(sandbox);
 
     const std::vector<std::string> order = sandbox.ListingOrder(c.folder);
-    const bool plainFirst = order.at(0) == "p.jpg";
-    if (c.noRoom && !plainFirst)
-        inputs.erase(plain);  // its folder stops before it
     const std::string expected =
         InListingOrder(order,
-                       {{c.file, {c.noRoom ? PathTooLongLine(Shown(hostile)) : RotatedLine(Shown(hostile), 3),
-                                  c.noRoom}},
+                       {{c.file, {c.noRoom ? PathTooLongLine(Shown(hostile)) : RotatedLine(Shown(hostile), 3)}},
                         {"p.jpg", {RotatedLine(Shown(plain), 6)}}})
         + CountLine(static_cast<int>(inputs.size()));
 

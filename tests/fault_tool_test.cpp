@@ -43,15 +43,15 @@ Library MakeLibrary(const Sandbox& sandbox, const std::string& top, const Bytes&
 }
 
 // What the walk prints over the library when the victim's tool run fails:
-// its folder up to the victim's line, and the other two turned, or failing
-// as well when `othersFail`. It reads the listings: call it before the run.
+// its folder with the victim's line among the others, and the other two
+// turned, or failing as well when `othersFail`. It reads the listings: call it before the run.
 std::string ExpectedWalk(const Sandbox& sandbox, const Library& library, bool othersFail)
 {
     const std::string a = library.top + "/a";
     std::map<std::string, Visit> inA;
     for (const std::string& name : sandbox.ListingOrder(a))
         inA[name] = {UprightLine(Shown(a + "/" + name))};
-    inA[library.victim.substr(a.size() + 1)] = {ToolFailedLine(Shown(library.victim), 6), true};
+    inA[library.victim.substr(a.size() + 1)] = {ToolFailedLine(Shown(library.victim), 6)};
 
     std::map<std::string, Visit> top = {{"a", {InListingOrder(sandbox.ListingOrder(a), inA)}}};
     for (const char* folder : {"b", "c"}) {

@@ -94,14 +94,14 @@ TEST_P(FileChanges, BetweenListingAndReading)
     }
 
     std::string victimLine;
-    bool stops = true;
+    bool turned = false;
     switch (replacement) {
     case DELETED:
         victimLine = CannotOpenLine(Shown(victim), strerror(ENOENT));
         break;
     case PHOTO:
         victimLine = RotatedLine(Shown(victim), 8);
-        stops = false;
+        turned = true;
         inputs[victim] = {8, ResultOf(sandbox, other, 8, BIG_ENDIAN_FIRST)};
         break;
     case NOT_A_PHOTO:
@@ -117,13 +117,11 @@ TEST_P(FileChanges, BetweenListingAndReading)
             expected += RotatedLine(Shown(path), 6);
         } else if (path == victim) {
             expected += victimLine;
-            if (stops)
-                break;
         } else {
             expected += UprightLine(Shown(path));
         }
     }
-    expected += CountLine(stops ? 1 : 2);
+    expected += CountLine(turned ? 2 : 1);
 
     RunOptions options;
     options.args = {Shown("t")};
@@ -146,8 +144,8 @@ INSTANTIATE_TEST_SUITE_P(UnderTheWalk, FileChanges, testing::ValuesIn(CHANGES),
 
 // t holds six folders, each with an upright file; the second in t's listing
 // also holds a photograph whose tool run removes the fourth. The walk meets
-// the fourth's name in the listing it already read and passes over the
-// folder in silence, as over any it cannot list, and goes on with the rest.
+// the fourth's name in the listing it already read, says that the folder
+// cannot be opened, as of any it cannot list, and goes on with the rest.
 TEST(FolderRemoved, BeforeTheWalkReachesIt)
 {
     Sandbox sandbox;
@@ -170,7 +168,7 @@ TEST(FolderRemoved, BeforeTheWalkReachesIt)
     visits[order[1]] = {InListingOrder(sandbox.ListingOrder(triggerFolder),
                                        {{"u.jpg", {UprightLine(Shown(triggerFolder + "/u.jpg"))}},
                                         {"p.jpg", {RotatedLine(Shown(triggerFolder + "/p.jpg"), 6)}}})};
-    visits.erase(order[3]);
+    visits[order[3]] = {FolderCannotOpenLine(Shown(removed), strerror(ENOENT))};
     const std::string expected = InListingOrder(order, visits) + CountLine(1);
 
     RunOptions options;
@@ -185,9 +183,9 @@ TEST(FolderRemoved, BeforeTheWalkReachesIt)
 // files f0..f3. In the first folder of its listing that has a file after it,
 // a photograph's tool run writes the copy and then removes all of t/gone.
 // The copy cannot be patched (its folder is gone), so it never replaces
-// anything; t/gone's listing, already read, goes on: its folders are passed
-// over in silence and the first file cannot be opened, which ends t/gone.
-// The rest of t is walked.
+// anything; the listings already read go on: each entry after it names
+// something gone, a folder that cannot be listed or a file that cannot be
+// opened, and says so. The rest of t is walked.
 TEST(FolderRemoved, WhileTheWalkIsInIt)
 {
     Sandbox sandbox;
@@ -221,14 +219,18 @@ TEST(FolderRemoved, WhileTheWalkIsInIt)
     for (size_t i = 0; i < order.size(); i++) {
         const std::string path = "t/gone/" + order[i];
         if (i == trigger) {
-            inGone += InListingOrder(sandbox.ListingOrder(path),
-                                     {{"u.jpg", {UprightLine(Shown(path + "/u.jpg"))}},
-                                      {"p.jpg", {ResetFailedLine(Shown(path + "/p.jpg"), 6), true}}});
+            const std::vector<std::string> inTrigger = sandbox.ListingOrder(path);
+            const bool uprightFirst = inTrigger.at(0) == "u.jpg";
+            inGone += InListingOrder(inTrigger, {{"u.jpg", {uprightFirst ? UprightLine(Shown(path + "/u.jpg"))
+                                                                         : CannotOpenLine(Shown(path + "/u.jpg"),
+                                                                                          strerror(ENOENT))}},
+                                                 {"p.jpg", {ResetFailedLine(Shown(path + "/p.jpg"), 6)}}});
         } else if (i < trigger) {
             inGone += UprightLine(Shown(order[i][0] == 's' ? path + "/u.jpg" : path));
         } else if (order[i][0] == 'f') {
             inGone += CannotOpenLine(Shown(path), strerror(ENOENT));
-            break;
+        } else {
+            inGone += FolderCannotOpenLine(Shown(path), strerror(ENOENT));
         }
     }
     const std::string expected = InListingOrder(sandbox.ListingOrder("t"),
@@ -241,7 +243,7 @@ TEST(FolderRemoved, WhileTheWalkIsInIt)
 }
 
 enum Denial {
-    FOLDER_MODE_000,          // neither listed nor entered: passed over in silence
+    FOLDER_MODE_000,          // neither listed nor entered: its line says it cannot be opened
     FOLDER_MODE_311,          // entered but not listed: the same
     FOLDER_MODE_444,          // listed but not entered: its file cannot be opened
     PHOTO_MODE_000,           // a folder as usual, its photograph unreadable
@@ -264,7 +266,7 @@ class CannotBeRead : public testing::TestWithParam<Closed> {};
 // both before and after it in t's listing and holds a photograph to turn.
 // The program runs without root's right to pass over mode bits, so that
 // they stop it as they stop any other user.
-TEST_P(CannotBeRead, FolderIsPassedOverOrItsLineSaysWhy)
+TEST_P(CannotBeRead, ALineSaysWhyAndTheWalkGoesOn)
 {
     const Denial denial = GetParam().denial;
     Sandbox sandbox;
@@ -295,7 +297,9 @@ TEST_P(CannotBeRead, FolderIsPassedOverOrItsLineSaysWhy)
     const Tree before = ReadTree(sandbox);
 
     std::string inClosed;
-    if (denial == FOLDER_MODE_444 || denial == PHOTO_MODE_000)
+    if (denial == FOLDER_MODE_000 || denial == FOLDER_MODE_311)
+        inClosed = FolderCannotOpenLine(Shown(folder), strerror(EACCES));
+    else if (denial == FOLDER_MODE_444 || denial == PHOTO_MODE_000)
         inClosed = CannotOpenLine(Shown(photo), strerror(EACCES));
     else if (denial == FOLDER_MODE_555)
         inClosed = ToolFailedLine(Shown(photo), 6);
