@@ -148,8 +148,8 @@ manifest_object=$build/utf8_manifest.o
 x86_64-w64-mingw32-windres -O coff -i "$manifest_rc" -o "$manifest_object" </dev/null \
     || die "windres could not compile $manifest_rc"
 
-# libjpeg-turbo's SIMD code, assembled by nasm, is a quarter of the tool's
-# CPU time on a photo; its C paths give the same bytes, only slower. Without
+# libjpeg-turbo's SIMD code, assembled by nasm, saves a quarter to a third
+# of the tool's CPU time on a photo; its C paths give the same bytes. Without
 # REQUIRE_SIMD a missing or broken nasm would only warn, and the release
 # would ship the slow tool: the configure step stops instead.
 echo "Building jpegtran.exe ($package $version, with its SIMD code)"
