@@ -40,7 +40,10 @@ static int WalkFolder(const char* folder)
 {
     FolderListing* listing = OpenFolderListing(folder);
     if (listing == nullptr) {
-        printf("%s: can't open %s\n", Printable(folder), strerror(errno));
+        // Printable may ask the system whether the output is a console,
+        // which sets errno anew.
+        const int error = errno;
+        printf("%s: can't open %s\n", Printable(folder), strerror(error));
         return -1;
     }
     FolderIdentity identity;

@@ -63,24 +63,38 @@ static bool Meet(uint64_t start, uint64_t length, uint64_t otherStart, uint64_t 
     return length != 0 && otherLength != 0 && start < otherStart + otherLength && otherStart < start + length;
 }
 
-// Whether the MP entries at header offset [entriesOffset, + entriesLength),
+// Whether a byte of [start, start + length) is one the patch writes: the
+// size and offset fields (bytes 4 to 11) of the `imageCount` MP entries of
+// 16 bytes from header offset `entriesOffset`. The entries' attributes and
+// dependent-image numbers are never written; what lies in them alone stays
+// as it is. 64-bit sums of 32-bit numbers: none wraps.
+static bool MeetsPatchedFields(uint32_t entriesOffset, uint32_t imageCount, uint64_t start, uint64_t length)
+{
+    for (uint32_t i = 0; i < imageCount; i++) {
+        if (Meet(uint64_t{entriesOffset} + uint64_t{MP_ENTRY_LENGTH} * i + 4, 8, start, length))
+            return true;
+    }
+    return false;
+}
+
+// Whether the patched fields of the MP entries (see MeetsPatchedFields),
 // shown to lie inside the header's `headerLength` bytes, share a byte with
 // the MP header, an IFD's count, entries or next-IFD link, or a value an IFD
 // entry points at: the index IFD at `ifdOffset` and the MP attribute IFD its
 // link names. A patch of the entries would then change the index itself.
 // What lies outside the bytes cannot meet the entries and is not read.
 static bool EntriesOverlap(const unsigned char* header, uint32_t headerLength, bool bigEndian, uint32_t ifdOffset,
-                           uint32_t entriesOffset, uint32_t entriesLength)
+                           uint32_t entriesOffset, uint32_t imageCount)
 {
-    if (Meet(entriesOffset, entriesLength, 0, HEADER_LENGTH))
+    if (MeetsPatchedFields(entriesOffset, imageCount, 0, HEADER_LENGTH))
         return true;
     uint32_t ifd = ifdOffset;
     for (int table = 0; table < 2 && ifd != 0; table++) {
         if (headerLength < 2 || ifd > headerLength - 2)
-            return Meet(entriesOffset, entriesLength, ifd, 2);
+            return MeetsPatchedFields(entriesOffset, imageCount, ifd, 2);
         const uint32_t count = Read16(header + ifd, bigEndian);
         const uint64_t linkOffset = uint64_t{ifd} + 2 + uint64_t{IFD_ENTRY_LENGTH} * count;
-        if (Meet(entriesOffset, entriesLength, ifd, linkOffset + 4 - ifd))
+        if (MeetsPatchedFields(entriesOffset, imageCount, ifd, linkOffset + 4 - ifd))
             return true;
         for (uint32_t i = 0; i < count; i++) {
             const uint64_t entryOffset = uint64_t{ifd} + 2 + uint64_t{IFD_ENTRY_LENGTH} * i;
@@ -93,7 +107,8 @@ static bool EntriesOverlap(const unsigned char* header, uint32_t headerLength, b
             // bytes lies in the entry.
             if (table == 0 && tag == MP_ENTRY_TAG)
                 continue;
-            if (valueLength > 4 && Meet(entriesOffset, entriesLength, Read32(entry + 8, bigEndian), valueLength))
+            if (valueLength > 4
+                && MeetsPatchedFields(entriesOffset, imageCount, Read32(entry + 8, bigEndian), valueLength))
                 return true;
         }
         if (linkOffset > headerLength - 4)
@@ -155,7 +170,7 @@ int ParseMpfIndex(const unsigned char* data, uint32_t dataLength, MpfIndex* inde
     if (entriesLength != MP_ENTRY_LENGTH * numberOfImages || entriesLength > headerLength
         || entriesOffset > headerLength - entriesLength)
         return 0;
-    const bool overlaps = EntriesOverlap(header, headerLength, bigEndian, ifdOffset, entriesOffset, entriesLength);
+    const bool overlaps = EntriesOverlap(header, headerLength, bigEndian, ifdOffset, entriesOffset, numberOfImages);
 
     // Each MP entry: attribute, size, offset, two dependent image numbers.
     index->bigEndian = bigEndian;

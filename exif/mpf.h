@@ -32,8 +32,9 @@ struct MpfIndex {
 enum {
     MPF_INDEX_READ = 1,
     MPF_INDEX_NONE = 0,      // no index laid out as below
-    MPF_INDEX_OVERLAPS = -1  // an index, but its MP entries share bytes with its header, an IFD or a value
-                             // an IFD points at: writing them would change the index itself
+    MPF_INDEX_OVERLAPS = -1  // an index, but its MP entries' size or offset fields share bytes with its
+                             // header, an IFD or a value an IFD points at: writing them would change
+                             // the index itself
 };
 
 // Reads the index from `data`, a segment's bytes after its length field
@@ -44,12 +45,17 @@ enum {
 // wholly inside `data`; each of the two tags must appear once. Returns
 // MPF_INDEX_READ with `index` filled, or MPF_INDEX_NONE when the bytes are no
 // index of 1 to MPF_MAX_IMAGES images laid out so (then `index` is left as it
-// was). MPF_INDEX_OVERLAPS, with `index` filled as read, when the MP entries
-// share a byte with the 8-byte MP header, the MP Index IFD (its count,
-// entries and next-IFD link), the MP attribute IFD that link names (the
-// same), or a value longer than 4 bytes that an entry of either IFD points at
-// (the unique IDs among them; an entry of a type TIFF does not define points
-// at nothing): such an index is no writer's.
+// was). MPF_INDEX_OVERLAPS, with `index` filled as read, when the size or
+// offset field of an MP entry (the bytes SetMpfImage writes) shares a byte
+// with the 8-byte MP header, the MP Index IFD (its count, entries and
+// next-IFD link), the MP attribute IFD that link names (the same), or a
+// value longer than 4 bytes that an entry of either IFD points at (the
+// unique IDs among them; an entry of a type TIFF does not define points at
+// nothing): such an index would be broken by its own patch. Where only the
+// entries' attribute and dependent-image fields, which are never written,
+// share bytes with them (an index IFD moved from 8 to 10 whose attribute
+// IFD link was not moved with it reads that IFD's count from the last
+// entry's dependent-image field), the index is read.
 int ParseMpfIndex(const unsigned char* data, uint32_t dataLength, MpfIndex* index);
 
 // Writes `size` and `offset` into entry `image` (0 is the first) of the

@@ -168,7 +168,10 @@ int ReadOrientation(const char* path)
     ExifTiffLength = 0;
     OrientationFile = OpenToRead(path);
     if (OrientationFile == nullptr) {
-        printf("%s: can't open %s\n", Printable(path), strerror(errno));
+        // Printable may ask the system whether the output is a console,
+        // which sets errno anew.
+        const int error = errno;
+        printf("%s: can't open %s\n", Printable(path), strerror(error));
         return ORIENTATION_NOT_FOUND;
     }
     (void)setvbuf(OrientationFile, StreamBuffer, _IOFBF, sizeof StreamBuffer);

@@ -54,7 +54,22 @@ static void CheckOptionalField(const unsigned char* tiff, bool bigEndian, Thumbn
         field->entryTiffOffset = 0;
 }
 
-int FindThumbnail(const unsigned char* tiff, uint32_t tiffLength, ThumbnailPlace* place)
+// IFD0 and IFD1 as both finders read them, with IFD1's first entry of each
+// tag it names (0 where it has none).
+struct Ifd1Reading {
+    bool bigEndian;
+    uint32_t ifd0Offset, ifd0Length;  // IFD0's count, entries and link
+    uint32_t linkOffset;              // IFD0's link to IFD1
+    uint32_t ifd1Offset, ifd1Length;  // IFD1's count and entries
+    ThumbnailField start, length, width, height, orientation;
+};
+
+// The TIFF header, IFD0's entries (all of them inside the data) and the link
+// after them, then the IFD1 it names: its count and all its entries inside
+// the data, and apart from IFD0 (a link back into IFD0 would have its
+// entries, the Orientation among them, rewritten as the thumbnail's).
+// Returns 1 and fills *ifds, or 0.
+static int ReadIfd1(const unsigned char* tiff, uint32_t tiffLength, Ifd1Reading* ifds)
 {
     bool bigEndian;
     uint32_t ifd0Offset;
@@ -72,9 +87,7 @@ int FindThumbnail(const unsigned char* tiff, uint32_t tiffLength, ThumbnailPlace
     uint32_t linkOffset = ifd0EntriesOffset + ifd0EntryCount * ENTRY_LENGTH;
     uint32_t ifd0Length = linkOffset + 4 - ifd0Offset;
 
-    // IFD1: its entry count K1 and K1 entries, inside the data and not
-    // sharing a byte with IFD0 (a link back into IFD0 would have its
-    // entries, the Orientation among them, rewritten as the thumbnail's).
+    // IFD1: its entry count K1 and K1 entries.
     uint32_t ifd1Offset = TiffRead32(tiff, linkOffset, bigEndian);
     if (ifd1Offset == 0 || ifd1Offset > tiffLength - 2)
         return 0;
@@ -87,25 +100,142 @@ int FindThumbnail(const unsigned char* tiff, uint32_t tiffLength, ThumbnailPlace
         return 0;
 
     // IFD1's entries: the first of each tag decides.
-    ThumbnailField start = {0, 0};
-    ThumbnailField length = {0, 0};
-    ThumbnailField width = {0, 0};
-    ThumbnailField height = {0, 0};
-    ThumbnailField orientation = {0, 0};
+    ifds->bigEndian = bigEndian;
+    ifds->ifd0Offset = ifd0Offset;
+    ifds->ifd0Length = ifd0Length;
+    ifds->linkOffset = linkOffset;
+    ifds->ifd1Offset = ifd1Offset;
+    ifds->ifd1Length = ifd1Length;
+    ifds->start = ifds->length = ifds->width = ifds->height = ifds->orientation = {0, 0};
     for (uint32_t i = 0; i < ifd1EntryCount; i++) {
         uint32_t entryOffset = ifd1EntriesOffset + i * ENTRY_LENGTH;
         ThumbnailField* field;
         switch (TiffRead16(tiff, entryOffset, bigEndian)) {
-        case TAG_JPEG_INTERCHANGE_FORMAT: field = &start; break;
-        case TAG_JPEG_INTERCHANGE_FORMAT_LENGTH: field = &length; break;
-        case TAG_IMAGE_WIDTH: field = &width; break;
-        case TAG_IMAGE_LENGTH: field = &height; break;
-        case TAG_ORIENTATION: field = &orientation; break;
+        case TAG_JPEG_INTERCHANGE_FORMAT: field = &ifds->start; break;
+        case TAG_JPEG_INTERCHANGE_FORMAT_LENGTH: field = &ifds->length; break;
+        case TAG_IMAGE_WIDTH: field = &ifds->width; break;
+        case TAG_IMAGE_LENGTH: field = &ifds->height; break;
+        case TAG_ORIENTATION: field = &ifds->orientation; break;
         default: continue;
         }
         if (field->entryTiffOffset == 0)
             field->entryTiffOffset = entryOffset;
     }
+    return 1;
+}
+
+// Bytes one value of TIFF `type` takes; 0 for a type TIFF does not define.
+static uint32_t TiffTypeLength(uint32_t type)
+{
+    switch (type) {
+    case 1: case 2: case 6: case 7:
+        return 1;
+    case 3: case 8:
+        return 2;
+    case 4: case 9: case 11: case 13:
+        return 4;
+    case 5: case 10: case 12: case 16: case 17: case 18:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// Whether `tiffOffset` lies in the last bytes of the data, from `padStart` on.
+static bool InPadding(uint64_t tiffOffset, uint32_t padStart, uint32_t tiffLength)
+{
+    return tiffOffset >= padStart && tiffOffset < tiffLength;
+}
+
+// The pointers to further IFDs that the padding must be kept clear of.
+static const uint16_t TAG_EXIF_IFD = 0x8769;
+static const uint16_t TAG_GPS_IFD = 0x8825;
+static const uint16_t TAG_INTEROP_IFD = 0xA005;
+
+// Whether the IFD at `ifdOffset` leaves the bytes from `padStart` to the
+// data's end alone: it lies whole inside the data before them (count,
+// entries, link), no value longer than its value field lies in them or
+// begins there (nor one of a type TIFF does not define, whose field may be
+// an offset), no sub-IFD pointer and no link leads there. An IFD that
+// begins at or past the data's end holds nothing of the data, and passes.
+// Records the first Exif, GPS and Interop pointers it holds in `pointers`
+// (0 where none).
+static bool IfdLeavesPadding(const unsigned char* tiff, uint32_t tiffLength, bool bigEndian, uint32_t ifdOffset,
+                             uint32_t padStart, uint32_t pointers[3])
+{
+    pointers[0] = pointers[1] = pointers[2] = 0;
+    if (ifdOffset >= tiffLength)
+        return true;
+    if (ifdOffset > padStart || padStart - ifdOffset < 2)
+        return false;
+    const uint32_t count = TiffRead16(tiff, ifdOffset, bigEndian);
+    if (count * ENTRY_LENGTH + 4 > padStart - ifdOffset - 2)
+        return false;
+    for (uint32_t i = 0; i < count; i++) {
+        const uint32_t entry = ifdOffset + 2 + i * ENTRY_LENGTH;
+        const uint32_t tag = TiffRead16(tiff, entry, bigEndian);
+        const uint32_t typeLength = TiffTypeLength(TiffRead16(tiff, entry + 2, bigEndian));
+        const uint64_t valueLength = uint64_t{typeLength} * TiffRead32(tiff, entry + 4, bigEndian);
+        const uint32_t field = TiffRead32(tiff, entry + 8, bigEndian);
+        const int pointer = tag == TAG_EXIF_IFD ? 0 : tag == TAG_GPS_IFD ? 1 : tag == TAG_INTEROP_IFD ? 2 : -1;
+        if (pointer >= 0) {
+            if (InPadding(field, padStart, tiffLength))
+                return false;
+            if (pointers[pointer] == 0)
+                pointers[pointer] = field;
+        } else if (typeLength == 0) {
+            if (InPadding(field, padStart, tiffLength))
+                return false;
+        } else if (valueLength > 4) {
+            // The value's bytes [field, field + valueLength), in 64 bits.
+            if (InPadding(field, padStart, tiffLength) || (field < padStart && field + valueLength > padStart))
+                return false;
+        }
+    }
+    return !InPadding(TiffRead32(tiff, ifdOffset + 2 + count * ENTRY_LENGTH, bigEndian), padStart, tiffLength);
+}
+
+// The zero bytes after the thumbnail ending at `thumbnailEnd` that count as
+// its room: 1 to 3 of them up to the data's end, that no offset of IFD0,
+// IFD1, the Exif, GPS or Interop IFD leads into. 0 otherwise.
+static uint32_t PaddingLength(const unsigned char* tiff, uint32_t tiffLength, const Ifd1Reading& ifds,
+                              uint32_t thumbnailEnd)
+{
+    const uint32_t padding = tiffLength - thumbnailEnd;
+    if (padding == 0 || padding > 3)
+        return 0;
+    for (uint32_t i = thumbnailEnd; i < tiffLength; i++) {
+        if (tiff[i] != 0)
+            return 0;
+    }
+    uint32_t ifd0Pointers[3], pointers[3], exifPointers[3];
+    if (!IfdLeavesPadding(tiff, tiffLength, ifds.bigEndian, ifds.ifd0Offset, thumbnailEnd, ifd0Pointers)
+        || !IfdLeavesPadding(tiff, tiffLength, ifds.bigEndian, ifds.ifd1Offset, thumbnailEnd, pointers))
+        return 0;
+    // IFD0 names the Exif and GPS IFDs; the Exif IFD names the Interop IFD.
+    if (ifd0Pointers[0] != 0
+        && !IfdLeavesPadding(tiff, tiffLength, ifds.bigEndian, ifd0Pointers[0], thumbnailEnd, exifPointers))
+        return 0;
+    if (ifd0Pointers[1] != 0
+        && !IfdLeavesPadding(tiff, tiffLength, ifds.bigEndian, ifd0Pointers[1], thumbnailEnd, pointers))
+        return 0;
+    if (ifd0Pointers[0] != 0 && exifPointers[2] != 0
+        && !IfdLeavesPadding(tiff, tiffLength, ifds.bigEndian, exifPointers[2], thumbnailEnd, pointers))
+        return 0;
+    return padding;
+}
+
+int FindThumbnail(const unsigned char* tiff, uint32_t tiffLength, ThumbnailPlace* place)
+{
+    Ifd1Reading ifds;
+    if (ReadIfd1(tiff, tiffLength, &ifds) == 0)
+        return 0;
+    const bool bigEndian = ifds.bigEndian;
+    ThumbnailField start = ifds.start;
+    ThumbnailField length = ifds.length;
+    ThumbnailField width = ifds.width;
+    ThumbnailField height = ifds.height;
+    ThumbnailField orientation = ifds.orientation;
     CheckOptionalField(tiff, bigEndian, &width);
     CheckOptionalField(tiff, bigEndian, &height);
     CheckOptionalField(tiff, bigEndian, &orientation);
@@ -131,20 +261,53 @@ int FindThumbnail(const unsigned char* tiff, uint32_t tiffLength, ThumbnailPlace
         if (thumbnailLength == 0)
             return 0;
     }
-    if (thumbnailOffset < TIFF_HEADER_LENGTH || Overlaps(thumbnailOffset, thumbnailLength, ifd0Offset, ifd0Length)
-        || Overlaps(thumbnailOffset, thumbnailLength, ifd1Offset, ifd1Length))
+    if (thumbnailOffset < TIFF_HEADER_LENGTH
+        || Overlaps(thumbnailOffset, thumbnailLength, ifds.ifd0Offset, ifds.ifd0Length)
+        || Overlaps(thumbnailOffset, thumbnailLength, ifds.ifd1Offset, ifds.ifd1Length))
         return 0;
     if (tiff[thumbnailOffset] != 0xFF || tiff[thumbnailOffset + 1] != 0xD8)
         return 0;
 
     place->bigEndian = bigEndian;
-    place->linkTiffOffset = linkOffset;
+    place->linkTiffOffset = ifds.linkOffset;
     place->thumbnailTiffOffset = thumbnailOffset;
     place->thumbnailLength = thumbnailLength;
+    place->paddingLength = PaddingLength(tiff, tiffLength, ifds, thumbnailOffset + thumbnailLength);
     place->length = length;
     place->width = width;
     place->height = height;
     place->orientation = orientation;
+    return 1;
+}
+
+int FindDamagedThumbnail(const unsigned char* tiff, uint32_t tiffLength, ThumbnailPlace* place)
+{
+    Ifd1Reading ifds;
+    if (ReadIfd1(tiff, tiffLength, &ifds) == 0 || ifds.start.entryTiffOffset == 0 || ifds.length.entryTiffOffset == 0)
+        return 0;
+    uint32_t thumbnailOffset;
+    uint32_t thumbnailLength;
+    ThumbnailField start = ifds.start, length = ifds.length;
+    if (ReadNumberEntry(tiff, start.entryTiffOffset, ifds.bigEndian, &start.type, &thumbnailOffset) == 0
+        || ReadNumberEntry(tiff, length.entryTiffOffset, ifds.bigEndian, &length.type, &thumbnailLength) == 0)
+        return 0;
+    // Whole inside the data, opening with SOI, clear of the TIFF header and
+    // IFD0; its two entries end before it begins, and IFD1's count reaches
+    // past its first byte.
+    if (thumbnailLength < 2 || thumbnailLength > tiffLength || thumbnailOffset > tiffLength - thumbnailLength
+        || thumbnailOffset < TIFF_HEADER_LENGTH
+        || Overlaps(thumbnailOffset, thumbnailLength, ifds.ifd0Offset, ifds.ifd0Length)
+        || tiff[thumbnailOffset] != 0xFF || tiff[thumbnailOffset + 1] != 0xD8)
+        return 0;
+    if (start.entryTiffOffset + ENTRY_LENGTH > thumbnailOffset
+        || length.entryTiffOffset + ENTRY_LENGTH > thumbnailOffset || ifds.ifd1Offset + ifds.ifd1Length <= thumbnailOffset)
+        return 0;
+
+    *place = ThumbnailPlace{};
+    place->bigEndian = ifds.bigEndian;
+    place->linkTiffOffset = ifds.linkOffset;
+    place->thumbnailTiffOffset = thumbnailOffset;
+    place->thumbnailLength = thumbnailLength;
     return 1;
 }
 
@@ -217,14 +380,19 @@ static void WriteField(unsigned char* tiff, bool bigEndian, const ThumbnailField
 int WriteThumbnail(unsigned char* tiff, uint32_t tiffLength, const ThumbnailPlace& place, const unsigned char* turned,
                    uint32_t turnedLength)
 {
-    if (turnedLength > place.thumbnailLength)
+    // The room: the old thumbnail and its padding (at most 3 bytes, so
+    // that the sum stays in 32 bits for any place this data can hold).
+    if (place.paddingLength > 3)
+        return -1;
+    const uint32_t room = place.thumbnailLength + place.paddingLength;
+    if (room < place.thumbnailLength || turnedLength > room)
         return -1;
     uint32_t width;
     uint32_t height;
     if (JpegFrameSize(turned, turnedLength, &width, &height) == 0)
         return -1;
     // A place from other data is not written through.
-    if (place.thumbnailLength > tiffLength || place.thumbnailTiffOffset > tiffLength - place.thumbnailLength
+    if (room > tiffLength || place.thumbnailTiffOffset > tiffLength - room
         || place.length.entryTiffOffset == 0 || !FieldFits(place.length, tiffLength)
         || !FieldFits(place.width, tiffLength) || !FieldFits(place.height, tiffLength)
         || !FieldFits(place.orientation, tiffLength))
@@ -232,7 +400,7 @@ int WriteThumbnail(unsigned char* tiff, uint32_t tiffLength, const ThumbnailPlac
 
     unsigned char* thumbnail = tiff + place.thumbnailTiffOffset;
     memcpy(thumbnail, turned, turnedLength);
-    memset(thumbnail + turnedLength, 0, place.thumbnailLength - turnedLength);
+    memset(thumbnail + turnedLength, 0, room - turnedLength);
     WriteField(tiff, place.bigEndian, place.length, turnedLength);
     WriteField(tiff, place.bigEndian, place.width, width);
     WriteField(tiff, place.bigEndian, place.height, height);
@@ -247,8 +415,9 @@ void DropThumbnail(unsigned char* tiff, const ThumbnailPlace& place)
 
 int ThumbnailCanGrow(const ThumbnailPlace& place, uint32_t tiffLength, uint32_t newLength)
 {
-    if (place.thumbnailLength > tiffLength || place.thumbnailTiffOffset != tiffLength - place.thumbnailLength
-        || newLength < place.thumbnailLength)
+    const uint64_t room = uint64_t{place.thumbnailLength} + place.paddingLength;
+    if (room > tiffLength || place.thumbnailTiffOffset != tiffLength - room || newLength < room
+        || tiffLength > MAX_EXIF_TIFF_LENGTH)
         return 0;
-    return newLength - place.thumbnailLength <= MAX_EXIF_TIFF_LENGTH - tiffLength ? 1 : 0;
+    return newLength - room <= MAX_EXIF_TIFF_LENGTH - tiffLength ? 1 : 0;
 }

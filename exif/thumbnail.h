@@ -27,6 +27,8 @@ struct ThumbnailPlace {
     uint32_t linkTiffOffset;          // IFD0's 4-byte link to IFD1, right after IFD0's entries
     uint32_t thumbnailTiffOffset;     // the thumbnail's first byte (FF of its SOI), from 0x0201
     uint32_t thumbnailLength;         // its bytes, from 0x0202 (or to its EOI, see FindThumbnail)
+    uint32_t paddingLength;           // the zero bytes (0 to 3) after it that end the data and count as its
+                                      // room (see FindThumbnail); 0 where the data end otherwise
     ThumbnailField length;            // JPEGInterchangeFormatLength 0x0202, always present
     ThumbnailField width;             // ImageWidth 0x0100, when IFD1 has one
     ThumbnailField height;            // ImageLength 0x0101, when IFD1 has one
@@ -46,7 +48,14 @@ struct ThumbnailPlace {
 // least 2 bytes long and begins with FF D8 (SOI). Where 0x0201 points at an
 // SOI inside the data but 0x0202 runs past their end, the thumbnail is its
 // SOI through its EOI, walked as a picture's end is (picture_end.h), and
-// place->thumbnailLength holds that length. Returns 0 otherwise, leaving
+// place->thumbnailLength holds that length. Where 1 to 3 zero bytes follow
+// the thumbnail up to the data's end (the padding writers such as exiftool
+// put after it to give the data an even length) and no offset of IFD0,
+// IFD1, or the Exif, GPS or Interop IFD points into them (a value longer
+// than its value field, a sub-IFD or a next-IFD link; each of those IFDs
+// that begins inside the data must lie whole inside them, or the bytes do
+// not count), place->paddingLength holds their number; it is 0 otherwise.
+// Returns 0 otherwise, leaving
 // *place unspecified: no link, a link of 0, a link or IFD1 outside the data,
 // an IFD1 without either tag, or a thumbnail out of range or not a JPEG
 // (an overrunning one whose walk finds no EOI inside the data among them).
@@ -64,14 +73,31 @@ int FindThumbnail(const unsigned char* tiff, uint32_t tiffLength, ThumbnailPlace
 // a segment runs past the end. Only reads.
 int JpegFrameSize(const unsigned char* jpeg, size_t length, uint32_t* width, uint32_t* height);
 
+// Finds a thumbnail that viewers show although FindThumbnail refuses it for
+// a damaged IFD1: the TIFF header, IFD0 and its link as FindThumbnail reads
+// them, an IFD1 there whose count and entries lie inside the data and apart
+// from IFD0, and whose first 0x0201 and 0x0202 entries (each a SHORT or
+// LONG of count 1) lie before the thumbnail they name, where that
+// thumbnail lies whole inside the data, apart from the TIFF header and
+// IFD0, at least 2 bytes long and beginning with SOI, and IFD1's counted
+// entries run into it (a count too large for the IFD, so that the
+// thumbnail's bytes read as its further entries). Returns 1 and fills
+// place->bigEndian, linkTiffOffset, thumbnailTiffOffset and thumbnailLength
+// (the other fields are 0: only DropThumbnail may be written through such a
+// place); 0 otherwise, also for every thumbnail FindThumbnail finds and for
+// an IFD1 whose count runs past the data's end (no viewer reads one). Only
+// reads.
+int FindDamagedThumbnail(const unsigned char* tiff, uint32_t tiffLength, ThumbnailPlace* place);
+
 // Puts the `turnedLength` bytes of `turned` (the thumbnail turned by
 // jpegtran) in the place FindThumbnail found in this very `tiff` data: over
-// the old thumbnail's first bytes, the rest of its old length set to 0, the
+// the old thumbnail's first bytes (and its padding, where it needs it), the
+// rest of its old length and padding set to 0, the
 // 0x0202 field set to turnedLength, ImageWidth and ImageLength (where IFD1
 // has them) set to the turned frame's size and IFD1's Orientation (where it
 // has one) set to 1, each in its entry's own type; nothing else changes (the
 // other half of a SHORT's value field included). Returns 0 when written; -1,
-// touching nothing, when turnedLength exceeds the old length, JpegFrameSize
+// touching nothing, when turnedLength exceeds the old length and padding, JpegFrameSize
 // cannot read `turned`, or `place` does not lie inside `tiffLength` bytes.
 int WriteThumbnail(unsigned char* tiff, uint32_t tiffLength, const ThumbnailPlace& place, const unsigned char* turned,
                    uint32_t turnedLength);
@@ -87,7 +113,8 @@ const uint32_t MAX_EXIF_TIFF_LENGTH = 65535 - 8;
 
 // Whether the thumbnail FindThumbnail found in `tiffLength` bytes of TIFF
 // data can be given room for `newLength` bytes by growing the data at its
-// end: it is the last thing in them (it ends where they end, so nothing
-// else moves) and the grown data stay within MAX_EXIF_TIFF_LENGTH. Returns
-// 1 or 0; only looks at the numbers.
+// end: it is the last thing in them (it and its padding end where they end,
+// so nothing else moves) and the data, grown by what newLength needs beyond
+// the thumbnail and its padding, stay within MAX_EXIF_TIFF_LENGTH. Returns 1
+// or 0; only looks at the numbers.
 int ThumbnailCanGrow(const ThumbnailPlace& place, uint32_t tiffLength, uint32_t newLength);

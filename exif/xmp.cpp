@@ -41,16 +41,56 @@ static size_t AttributeValue(const unsigned char* data, size_t length, size_t at
     return at + 1;
 }
 
+// Whether the bytes at `at` begin with the `textLength` bytes of `text`.
+static bool BeginsWith(const unsigned char* data, size_t length, size_t at, const char* text, size_t textLength)
+{
+    return at <= length && length - at >= textLength && memcmp(data + at, text, textLength) == 0;
+}
+
+static size_t SkipSpace(const unsigned char* data, size_t length, size_t at)
+{
+    while (at < length && IsSpace(data[at]))
+        at++;
+    return at;
+}
+
 // The value of the element whose start tag's name ends just before `at`:
-// '>', one digit, then the end tag. Returns the digit's offset, or 0.
+// the start tag's end ('>', after white space and, where the writer marks
+// the value as XML text, the one attribute rdf:parseType="Literal" in
+// either quotes), white space, one digit, white space, then the end tag
+// ("</" name, white space, '>'). Returns the digit's offset, or 0.
 static size_t ElementValue(const unsigned char* data, size_t length, size_t at)
 {
-    // ">" digit "</" name ">"
-    const size_t need = 1 + 1 + 2 + NAME_LENGTH + 1;
-    if (length - at < need || data[at] != '>' || !IsDigit(data[at + 1]) || data[at + 2] != '<' || data[at + 3] != '/'
-        || memcmp(data + at + 4, NAME, NAME_LENGTH) != 0 || data[at + 4 + NAME_LENGTH] != '>')
+    static const char PARSE_TYPE[] = "rdf:parseType";
+    static const char LITERAL[] = "Literal";
+    at = SkipSpace(data, length, at);
+    if (at < length && data[at] != '>') {
+        if (!BeginsWith(data, length, at, PARSE_TYPE, sizeof PARSE_TYPE - 1))
+            return 0;
+        at = SkipSpace(data, length, at + sizeof PARSE_TYPE - 1);
+        if (at >= length || data[at] != '=')
+            return 0;
+        at = SkipSpace(data, length, at + 1);
+        if (at >= length || (data[at] != '"' && data[at] != '\''))
+            return 0;
+        const unsigned char quote = data[at];
+        if (!BeginsWith(data, length, at + 1, LITERAL, sizeof LITERAL - 1))
+            return 0;
+        at += 1 + sizeof LITERAL - 1;
+        if (at >= length || data[at] != quote)
+            return 0;
+        at = SkipSpace(data, length, at + 1);
+    }
+    if (at >= length || data[at] != '>')
         return 0;
-    return at + 1;
+    const size_t value = SkipSpace(data, length, at + 1);
+    if (value >= length || !IsDigit(data[value]))
+        return 0;
+    at = SkipSpace(data, length, value + 1);
+    if (!BeginsWith(data, length, at, "</", 2) || !BeginsWith(data, length, at + 2, NAME, NAME_LENGTH))
+        return 0;
+    at = SkipSpace(data, length, at + 2 + NAME_LENGTH);
+    return at < length && data[at] == '>' ? value : 0;
 }
 
 int FindXmpOrientation(const unsigned char* data, size_t length, size_t* valueOffset)
@@ -66,7 +106,7 @@ int FindXmpOrientation(const unsigned char* data, size_t length, size_t* valueOf
         size_t value = 0;
         if (before == '<') {
             // A start tag: its content is the value, or it is not ours.
-            if (end < length && data[end] != '>')
+            if (end < length && data[end] != '>' && !IsSpace(data[end]))
                 continue;
             value = ElementValue(data, length, end);
         } else if (IsSpace(before)) {

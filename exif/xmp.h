@@ -22,7 +22,9 @@ int IsXmpSegment(const unsigned char* data, size_t length);
 // an APP1 segment's data (after its length field), in either form writers
 // use: the attribute (white space before the name, optional white space
 // around '=', the value in double or single quotes) or the element
-// (<tiff:Orientation>6</tiff:Orientation>). Only the prefix "tiff:" is
+// (<tiff:Orientation>6</tiff:Orientation>, with white space around the value
+// and before either tag's '>' alike, and the start tag holding nothing or
+// rdf:parseType="Literal", in either quotes). Only the prefix "tiff:" is
 // looked for, and nothing of the XML is read beyond the property. Returns
 // the value 0 to 9 when it is one decimal digit, with *valueOffset set to
 // that digit's offset in `data`; XMP_NO_ORIENTATION when `data` is no XMP

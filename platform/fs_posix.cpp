@@ -150,6 +150,7 @@ static HeldFile* PosixHold(int fd)
     file->fd = fd;
     file->opened = {};
     file->leased = 0;
+    file->fileSystem = 0;
     return file;
 }
 

@@ -32,7 +32,7 @@ int PosixOpenForReading(const char* path)
 // Local file systems whose leases only this machine's processes break. NFS
 // and SMB refuse a lease whenever the server grants no delegation or oplock,
 // which would leave every file of a share; their writers are elsewhere.
-static int KeepsLocalLeases(int fd)
+static int KeepsLocalLeases(unsigned long type)
 {
     static const unsigned long localTypes[] = {
         0xEF53,      // ext2, ext3, ext4
@@ -45,10 +45,6 @@ static int KeepsLocalLeases(int fd)
         0x2011BAB0,  // exFAT
         0x7366746E,  // NTFS (ntfs3)
     };
-    struct statfs system;
-    if (fstatfs(fd, &system) != 0)
-        return 0;
-    unsigned long type = static_cast<unsigned long>(system.f_type) & 0xFFFFFFFFul;
     for (unsigned long local : localTypes) {
         if (type == local)
             return 1;
@@ -61,7 +57,10 @@ int PosixLeaseInput(HeldFile* file)
 {
     file->leased = 0;
 #ifdef __linux__
-    if (KeepsLocalLeases(file->fd) == 0)
+    struct statfs system;
+    if (fstatfs(file->fd, &system) == 0)
+        file->fileSystem = static_cast<unsigned long>(system.f_type) & 0xFFFFFFFFul;
+    if (KeepsLocalLeases(file->fileSystem) == 0)
         return 0;
     // A broken lease signals its holder with SIGIO, whose default ends the
     // program: the break is read from F_GETLEASE instead.

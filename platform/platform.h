@@ -126,16 +126,24 @@ int HeldFileLength(HeldFile* file, uint64_t* length);
 // Gives `copy` what of `input` the system keeps beside the bytes: access and
 // modification times with their nanoseconds as OpenInputFile found them,
 // the mode bits, on Linux the `user.` and `security.` extended attributes
-// and the ACL (an inherited one taken away where the input has none), and,
-// where the system allows, the group and the owner (each on its own) on POSIX;
+// and the ACL (an inherited one taken away where the input has none; an
+// NFSv4 share's system.nfs4_acl as its opaque value), the group and the
+// owner (each on its own) on POSIX;
 // creation, access and write times (as OpenInputFile found them), the
 // hidden, system, archive and not-content-indexed attributes, the security
 // descriptor (its DACL as it is; the owner and group where the runner may
-// set them) and the alternate data streams on Windows. Returns 0 when the input's
-// access rules went over, whatever else could not be given (the copy is then
-// more closed, never more open); -1 when they did not, and the copy would
-// let in someone the input keeps out, or keep out someone it lets in: the
-// copy is then unfit to replace the input.
+// set them) and the alternate data streams on Windows. Returns 0 when the
+// copy got exactly the input's access rules and tags, so that nobody gains
+// or loses access through it; -1 when it did not, and the copy is unfit to
+// replace the input. On POSIX that is: an ACL not read, given or taken
+// away (an NFSv4 one also when the mode's change altered it); another
+// owner read back; another group read back, unless the input's grants
+// nothing beyond everyone (the group's permission, from the mode or the
+// ACL's group entry under its mask, equals the others', and the ACL names
+// no group); a `user.` or `security.` attribute not read or set for any
+// reason but a refusal (ENOTSUP; EPERM or EACCES on a `security.` name);
+// a mode not set where the copy lacks it. On Windows: a DACL not read or
+// set. A time that cannot be set is no failure anywhere.
 int CarryFileAttributes(HeldFile* input, HeldFile* copy);
 
 // Whether `input` is still as OpenInputFile found it, just before its copy

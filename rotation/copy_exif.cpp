@@ -41,12 +41,31 @@ static int ReadHead(HeldFile* file, size_t length, std::vector<unsigned char>* b
     return 0;
 }
 
+// A thumbnail that viewers find through an IFD1 too damaged to be written
+// through (its count runs into the thumbnail) is unlinked from the copy's
+// TIFF data (`tiffLength` bytes at `copyTiff`), where the copy holds the
+// very thumbnail the input does: shown, it would be sideways. Returns 1
+// when it was unlinked, 0 otherwise.
+static int DropDamagedThumbnail(unsigned char* copyTiff, uint32_t tiffLength)
+{
+    ThumbnailPlace inputPlace, copyPlace;
+    if (FindDamagedThumbnail(ExifSegment, ExifTiffLength, &inputPlace) == 0
+        || FindDamagedThumbnail(copyTiff, tiffLength, &copyPlace) == 0
+        || copyPlace.thumbnailLength != inputPlace.thumbnailLength
+        || memcmp(copyTiff + copyPlace.thumbnailTiffOffset, ExifSegment + inputPlace.thumbnailTiffOffset,
+                  inputPlace.thumbnailLength) != 0)
+        return 0;
+    DropThumbnail(copyTiff, copyPlace);
+    return 1;
+}
+
 // Turns the input's thumbnail and puts it in the copy's TIFF data (the
 // `*tiffLength` bytes at `tiffFileOffset` in `head`), where the copy still
-// holds the input's thumbnail; one that no longer fits its place but ends
-// the data gets room by the data's growing at their end (`*grownBy` bytes,
-// *tiffLength and the APP1's length field with them); unlinks it where it
-// cannot be turned or made to fit. Returns 1 when it was unlinked, 0
+// holds the input's thumbnail; one that no longer fits its place and
+// padding but ends the data with them gets room by the data's growing at
+// their end (`*grownBy` bytes, *tiffLength and the APP1's length field with
+// them); unlinks it where it cannot be turned or made to fit, or viewers
+// find it through a damaged IFD1. Returns 1 when it was unlinked, 0
 // otherwise.
 static int TurnThumbnail(std::vector<unsigned char>* head, uint32_t tiffFileOffset, uint32_t* tiffLength,
                          const std::string& toolPath, const char* operation, uint32_t* grownBy)
@@ -56,7 +75,7 @@ static int TurnThumbnail(std::vector<unsigned char>* head, uint32_t tiffFileOffs
     ThumbnailPlace inputPlace, copyPlace;
     if (FindThumbnail(ExifSegment, ExifTiffLength, &inputPlace) == 0
         || FindThumbnail(copyTiff, *tiffLength, &copyPlace) == 0)
-        return 0;
+        return DropDamagedThumbnail(copyTiff, *tiffLength);
     // The copy must hold the very thumbnail the input does, as the reset
     // checks its byte: anything else there is not the program's to change.
     const unsigned char* thumbnail = ExifSegment + inputPlace.thumbnailTiffOffset;
@@ -88,18 +107,20 @@ static int TurnThumbnail(std::vector<unsigned char>* head, uint32_t tiffFileOffs
         turned.erase(2, added);
     const uint32_t turnedLength = static_cast<uint32_t>(turned.size() < UINT32_MAX ? turned.size() : UINT32_MAX);
     const unsigned char* turnedBytes = reinterpret_cast<const unsigned char*>(turned.data());
-    if (status == 0 && turnedLength <= copyPlace.thumbnailLength
+    if (status == 0 && uint64_t{turnedLength} <= uint64_t{copyPlace.thumbnailLength} + copyPlace.paddingLength
         && WriteThumbnail(copyTiff, *tiffLength, copyPlace, turnedBytes, turnedLength) == 0)
         return 0;
     // The last thing in the EXIF data may take more room: the segment grows
-    // at its end, and what follows it in the copy moves on.
+    // at its end by what the turned one needs beyond the old one and its
+    // padding, and what follows it in the copy moves on.
     if (status == 0 && JpegFrameSize(turnedBytes, turnedLength, &width, &height) == 1
         && ThumbnailCanGrow(copyPlace, *tiffLength, turnedLength) == 1) {
-        const uint32_t more = turnedLength - copyPlace.thumbnailLength;
+        const uint32_t more = turnedLength - copyPlace.thumbnailLength - copyPlace.paddingLength;
         head->insert(head->begin() + tiffFileOffset + *tiffLength, more, 0);
         copyTiff = head->data() + tiffFileOffset;
         ThumbnailPlace grown = copyPlace;
         grown.thumbnailLength = turnedLength;
+        grown.paddingLength = 0;
         if (WriteThumbnail(copyTiff, *tiffLength + more, grown, turnedBytes, turnedLength) == 0) {
             *tiffLength += more;
             *grownBy = more;

@@ -54,7 +54,7 @@ static int FinishCopy(HeldFile* input, HeldFile* copyFile, const std::string& pa
         return ROTATE_RESET_FAILED;
     }
     // A copy more open than the photo would let someone in, one more closed
-    // would lock someone out.
+    // would lock someone out, one without its tags would lose them.
     if (CarryFileAttributes(input, copyFile) != 0) {
         DiscardCopy(input, copyFile, copy);
         return ROTATE_TOOL_FAILED;

@@ -50,10 +50,12 @@ enum {
 // input's EXIF data holds (read from ExifSegment, as ReadOrientation left
 // it) that the copy still holds at its place is turned by jpegtran with the
 // same operation, the JFIF marker the tool adds taken out, and written over
-// the old one, or unlinked when it cannot be turned or does not fit
-// (*thumbnailDropped is then 1, otherwise 0). The segment keeps its length,
-// but for a turned thumbnail that needs more room and ends the EXIF data:
-// then the segment grows by the difference (within 65,535 bytes), all of the
+// the old one (and the zero padding after it that counts as its room), or
+// unlinked when it cannot be turned or does not fit, or when viewers find
+// it through an IFD1 too damaged to write through (*thumbnailDropped is then
+// 1, otherwise 0). The segment keeps its length, but for a turned thumbnail
+// that needs more room and ends the EXIF data (with its padding): then the
+// segment grows by what it needs beyond them (within 65,535 bytes), all of the
 // copy after it moves on by as much, and the copy's MPF index, where it
 // gives the picture's length, gives the new one. The head is written back in
 // one piece; then UprightCopyXmp sets the XMP Orientation. Prints nothing.
@@ -76,10 +78,10 @@ int UprightCopyXmp(HeldFile* copy, int orientation);
 enum {
     AFTER_PICTURE_DONE = 0,    // the copy holds all that follows the input's picture, or nothing did
     AFTER_PICTURE_FAILED = -1  // the file must not be turned: an MPF entry partly outside the file
-                               // (or wholly, unless the input is held alone), over another image or
-                               // over the index itself, an image the tool failed on or that no longer
-                               // fits its place, a patched index that does not read back as planned,
-                               // or a read or write that failed
+                               // (or wholly, unless the input is held alone), over another image, its
+                               // size or offset field over the index itself, an image the tool failed
+                               // on or that no longer fits its place, a patched index that does not
+                               // read back as planned, or a read or write that failed
 };
 
 // jpegtran writes the picture alone: whatever the input holds after its EOI

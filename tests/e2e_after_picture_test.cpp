@@ -213,12 +213,30 @@ TEST(AfterPictureLimits, ImageTooLargeToTurnLeavesTheFileAlone)
     EXPECT_EQ(sandbox.ListingOrder("t"), std::vector<std::string>{"p.jpg"}) << "no copy is left behind";
 }
 
+// A writer's index whose MP Index IFD lies at 10, not 8, with its attribute
+// IFD after the entries but its link left at `back` bytes before their end
+// (where the attribute IFD would lie had the index IFD been at 8): read
+// there, the attribute IFD's count is the last entry's dependent-image
+// field (back 2), which the patch never writes, or its offset field (back 6).
+void IndexAtTenShape(MpfLayout* layout, uint32_t back)
+{
+    layout->ifdGap = 2;
+    const size_t entriesEnd = MpfEntriesDataOffset(*layout) - MPF_HEADER_DATA_OFFSET + 16 * layout->entries.size();
+    layout->nextIfdOffset = static_cast<uint32_t>(entriesEnd - back);
+    // Count 1, MPFVersion "0100", a link of 0.
+    const bool big = layout->bigEndian;
+    layout->tail = big ? Bytes{0, 1, 0xB0, 0, 0, 7, 0, 0, 0, 4, '0', '1', '0', '0', 0, 0, 0, 0}
+                       : Bytes{1, 0, 0, 0xB0, 7, 0, 4, 0, 0, 0, '0', '1', '0', '0', 0, 0, 0, 0};
+}
+
 // An index whose MP entries lie over its own MP header (big-endian, the IFD
 // at header offset 32, MPEntry at 0: the first entry's attribute is
 // "MM\0*", its size field the header's IFD offset), its second entry the
 // gain map's true place: writing the picture's new length would overwrite
-// the IFD offset, so the file is not turned. The same picture and gain map
-// with an ordinary index are.
+// the IFD offset, so the file is not turned; nor is one whose attribute IFD
+// is read from the offset field the patch writes. The same picture and gain
+// map with an ordinary index are turned, and with an attribute IFD read
+// from the dependent-image field alone; a second run changes nothing.
 TEST(AfterPictureIndex, EntriesOverTheIndexLeaveTheFileAlone)
 {
     Sandbox sandbox;
@@ -242,6 +260,8 @@ TEST(AfterPictureIndex, EntriesOverTheIndexLeaveTheFileAlone)
     const Bytes craftedFile = Concat(Concat(Concat(Prefix(picture, place), MarkerSegment(0xE2, crafted)),
                                             Bytes(picture.begin() + static_cast<std::ptrdiff_t>(place), picture.end())),
                                      gainMap.bytes);
+    auto dependentField = [](MpfLayout* layout) { IndexAtTenShape(layout, 2); };
+    auto offsetField = [](MpfLayout* layout) { IndexAtTenShape(layout, 6); };
 
     struct IndexCase {
         const char* name;
@@ -251,6 +271,14 @@ TEST(AfterPictureIndex, EntriesOverTheIndexLeaveTheFileAlone)
     const IndexCase cases[] = {
         {"entries over the MP header", craftedFile, false},
         {"an ordinary index", BuildMpfFile(picture, true, {gainMap}).bytes, true},
+        {"the index IFD at 10, the attribute IFD over a dependent-image field (MM)",
+         BuildMpfFile(picture, true, {gainMap}, dependentField).bytes, true},
+        {"the index IFD at 10, the attribute IFD over a dependent-image field (II)",
+         BuildMpfFile(picture, false, {gainMap}, dependentField).bytes, true},
+        {"the index IFD at 10, the attribute IFD over an offset field (MM)",
+         BuildMpfFile(picture, true, {gainMap}, offsetField).bytes, false},
+        {"the index IFD at 10, the attribute IFD over an offset field (II)",
+         BuildMpfFile(picture, false, {gainMap}, offsetField).bytes, false},
     };
     for (const IndexCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,6 +296,14 @@ TEST(AfterPictureIndex, EntriesOverTheIndexLeaveTheFileAlone)
         const Bytes found = HelperOutputOn(sandbox, {EXIFTOOL_BINARY, "-b", "-MPImage2"}, result);
         EXPECT_EQ(DecodedPixels(sandbox, found),
                   DecodedPixels(sandbox, JpegtranOutput(sandbox, 6, {"-copy", "all"}, gainMap.bytes)));
+        const Bytes lengths = HelperOutputOn(sandbox, {EXIFTOOL_BINARY, "-n", "-s3", "-a", "-MPImageLength"}, result);
+        EXPECT_EQ(std::string(lengths.begin(), lengths.end()),
+                  std::to_string(result.size() - gainMap.bytes.size()) + "\n" + std::to_string(gainMap.bytes.size()) + "\n");
+        EXPECT_LE(ExiftoolWarnings(sandbox, result), ExiftoolWarnings(sandbox, c.input));
+
+        RunResult again = sandbox.Run({Shown("t")});
+        EXPECT_EQ(Printed(again.out), UprightLine(Shown("t/p.jpg")) + CountLine(0));
+        EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"), result)) << "a second run changed the file";
     }
 }
 

@@ -2,8 +2,10 @@
 // desktop tags and other user attributes, its ACL (or its lack of one, in a
 // folder whose default ACL the new copy would inherit), its mode, owner,
 // group and both times, the access time as it was before the program read
-// the file. The real jpegtran, the real file system; run as root and, where
-// root can arrange it, as the file's owner and as another user.
+// the file; or, where its owner or a group that lets in more than everyone
+// cannot be given, it is not turned. The real jpegtran, the real file
+// system; run as root and, where root can arrange it, as the file's owner
+// and as another user.
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -82,10 +84,24 @@ std::string Describe(const std::map<std::string, Bytes>& attributes)
 
 // Who runs the program.
 enum Runner {
-    ROOT,           // root, owner of nothing here: CAP_FOWNER, CAP_LEASE, CAP_CHOWN
-    OWNER,          // nobody, the photo's owner
-    ANOTHER_USER    // nobody, on root's photo it may write
+    ROOT,   // root, owner of nothing here: CAP_FOWNER, CAP_LEASE, CAP_CHOWN
+    OWNER   // nobody, the photo's owner
 };
+
+// Opens the sandbox's folders to another user, or skips the test where a
+// folder above it is closed to others.
+void OpenToOthers(const Sandbox& sandbox)
+{
+    const std::string& root = sandbox.Root();
+    for (std::string above = root.substr(0, root.rfind('/')); above.size() > 1;
+         above = above.substr(0, above.rfind('/'))) {
+        struct stat status;
+        if (stat(above.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
+            GTEST_SKIP() << "another user cannot reach the test's folder: " << above << " is closed to others";
+    }
+    for (const std::string& reached : {sandbox.Root(), sandbox.Bin(), sandbox.Work()})
+        ASSERT_EQ(chmod(reached.c_str(), 0755), 0) << reached << ": " << strerror(errno);
+}
 
 struct AttributeCase {
     const char* name;
@@ -135,12 +151,6 @@ const AttributeCase ATTRIBUTE_CASES[] = {
      {{"user.xdg.tags", Text("holiday")}, {"system.posix_acl_access", AclValue(SHARED)}},
      0640,
      OPEN_TO_NOBODY},
-    {"RunByAnotherUserWhoMayWriteIt",
-     ANOTHER_USER,
-     {{"user.xdg.tags", Text("holiday")},
-      {"system.posix_acl_access", AclValue({{0x01, 6, 0}, {0x02, 6, NOBODY}, {0x04, 4, 0}, {0x10, 6, 0}, {0x20, 4, 0}})}},
-     0644,
-     {}},
 };
 
 class Attributes : public testing::TestWithParam<AttributeCase> {};
@@ -163,15 +173,9 @@ TEST_P(Attributes, GoOverToTheTurnedPhoto)
     const Bytes photo = Photo(orientation, LITTLE_ENDIAN_FIRST);
 
     if (c.runner != ROOT) {
-        const std::string& root = sandbox.Root();
-        for (std::string above = root.substr(0, root.rfind('/')); above.size() > 1;
-             above = above.substr(0, above.rfind('/'))) {
-            struct stat status;
-            if (stat(above.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
-                GTEST_SKIP() << "another user cannot reach the test's folder: " << above << " is closed to others";
-        }
-        for (const std::string& reached : {sandbox.Root(), sandbox.Bin(), sandbox.Work()})
-            ASSERT_EQ(chmod(reached.c_str(), 0755), 0) << reached << ": " << strerror(errno);
+        OpenToOthers(sandbox);
+        if (testing::Test::IsSkipped())
+            return;
         sandbox.SetMode("t", 0777);
     }
     if (!c.folderDefault.empty()) {
@@ -185,8 +189,8 @@ TEST_P(Attributes, GoOverToTheTurnedPhoto)
     if (!c.folderDefault.empty())
         (void)removexattr(path.c_str(), "system.posix_acl_access");
     ASSERT_EQ(chmod(path.c_str(), c.mode), 0) << strerror(errno);
-    const uid_t owner = c.runner == OWNER ? NOBODY : c.runner == ANOTHER_USER ? 0 : 1001;
-    const gid_t group = c.runner == OWNER ? NOBODY : c.runner == ANOTHER_USER ? 0 : 2002;
+    const uid_t owner = c.runner == OWNER ? NOBODY : 1001;
+    const gid_t group = c.runner == OWNER ? NOBODY : 2002;
     ASSERT_EQ(chown(path.c_str(), owner, group), 0) << strerror(errno);
     ASSERT_EQ(chmod(path.c_str(), c.mode), 0) << strerror(errno);  // the set-id bits chown took
     for (const auto& attribute : c.attributes) {
@@ -225,12 +229,6 @@ TEST_P(Attributes, GoOverToTheTurnedPhoto)
     EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    if (c.runner == ANOTHER_USER) {
-        // Root's photo becomes its runner's: nobody may neither give files
-        // away nor keep its reads from moving another owner's access time.
-        EXPECT_EQ(after.st_uid, NOBODY);
-        return;
-    }
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec) << "the access time is the photo's, not the run's";
@@ -240,15 +238,123 @@ TEST_P(Attributes, GoOverToTheTurnedPhoto)
 INSTANTIATE_TEST_SUITE_P(RealTool, Attributes, testing::ValuesIn(ATTRIBUTE_CASES),
                          [](const testing::TestParamInfo<AttributeCase>& param) { return param.param.name; });
 
-// A file system that refuses the copy one attribute. Without its ACL, or
+// A photo whose owner or group its runner cannot give the copy. Run by uid
+// 5001 with group 5001 alone: another owner fails the turn (owning a file is
+// itself a right); another group fails it unless the photo's group is let in
+// no further than everyone (its group bits, or its ACL's group entry under
+// the mask, equal the others', and the ACL names no group). Refused, the
+// photo stays as it was, bytes, owner, group and mode.
+struct OwnershipCase {
+    const char* name;
+    uid_t folderOwner;
+    gid_t folderGroup;
+    mode_t folderMode;  // 02775: new files take the folder's group
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    std::vector<AclEntry> acl;  // set on the photo after the mode, when not empty
+    bool turned;
+    gid_t turnedGroup;  // the copy's group when turned
+};
+
+void PrintTo(const OwnershipCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const uid_t RUNNER = 5001;
+
+const OwnershipCase OWNERSHIP_CASES[] = {
+    {"GroupTheRunnerIsNotInWouldOpenToItsOwn", RUNNER, RUNNER, 0755, RUNNER, 6001, 0640, {}, false, 0},
+    {"GroupBitsAsTheOthersTurnInTheRunnersGroup", RUNNER, RUNNER, 0755, RUNNER, 6001, 0644, {}, true, RUNNER},
+    {"SetgidFolderOfAnotherGroupTheRunnersOwnPhoto", RUNNER, 7001, 02775, RUNNER, RUNNER, 0640, {}, true, RUNNER},
+    {"SetgidFolderOfAnotherGroupWouldOpenToIt", RUNNER, 7001, 02775, RUNNER, 6001, 0640, {}, false, 0},
+    {"SetgidFolderOfThePhotosGroup", RUNNER, 6001, 02775, RUNNER, 6001, 0640, {}, true, 6001},
+    {"AclGroupAsTheOthers",
+     RUNNER, RUNNER, 0755, RUNNER, 6001, 0664,
+     {{0x01, 6, 0}, {0x02, 6, 1234}, {0x04, 4, 0}, {0x10, 6, 0}, {0x20, 4, 0}},
+     true, RUNNER},
+    {"AclNamingAGroup",
+     RUNNER, RUNNER, 0755, RUNNER, 6001, 0664,
+     {{0x01, 6, 0}, {0x04, 4, 0}, {0x08, 4, 2345}, {0x10, 4, 0}, {0x20, 4, 0}},
+     false, 0},
+    {"OwnerCannotBeGivenGroupWritablePhoto", RUNNER, RUNNER, 0755, 5002, RUNNER, 0664, {}, false, 0},
+    {"OwnerCannotBeGivenAclLetsTheRunnerWrite",
+     RUNNER, RUNNER, 0755, 0, 0, 0644,
+     {{0x01, 6, 0}, {0x02, 6, RUNNER}, {0x04, 4, 0}, {0x10, 6, 0}, {0x20, 4, 0}},
+     false, 0},
+};
+
+class Ownership : public testing::TestWithParam<OwnershipCase> {};
+
+TEST_P(Ownership, GoesOverOrThePhotoStays)
+{
+    const OwnershipCase& c = GetParam();
+    if (ProgramFlavor().windows)
+        GTEST_SKIP() << "POSIX owners";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give the photo an owner and group of the test's choosing";
+    if (access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    Sandbox sandbox;
+    sandbox.UseRealTool();
+    OpenToOthers(sandbox);
+    if (testing::Test::IsSkipped())
+        return;
+    sandbox.MakeFolder("t");
+    const std::string folder = sandbox.Work() + "/t";
+    const std::string path = folder + "/p.jpg";
+    ASSERT_EQ(chown(folder.c_str(), c.folderOwner, c.folderGroup), 0) << strerror(errno);
+    sandbox.SetMode("t", c.folderMode);
+    const int orientation = 6;
+    const Bytes photo = Photo(orientation, LITTLE_ENDIAN_FIRST);
+    sandbox.WriteFile("t/p.jpg", photo);
+    ASSERT_EQ(chown(path.c_str(), c.owner, c.group), 0) << strerror(errno);
+    sandbox.SetMode("t/p.jpg", c.mode);
+    if (!c.acl.empty()) {
+        const Bytes value = AclValue(c.acl);
+        if (setxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size(), 0) != 0)
+            GTEST_SKIP() << "TMPDIR's file system keeps no ACL: " << strerror(errno);
+    }
+    const struct stat before = sandbox.Stat("t/p.jpg");
+    const std::map<std::string, Bytes> attributes = CarriedAttributes(path);
+
+    RunOptions options;
+    options.args = {Shown("t")};
+    options.wrapper = {"/usr/bin/setpriv", "--reuid=5001", "--regid=5001", "--clear-groups"};
+    RunResult run = sandbox.Run(options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(sandbox.ListingOrder("t"), std::vector<std::string>{"p.jpg"}) << "no copy is left behind";
+    const struct stat after = sandbox.Stat("t/p.jpg");
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    EXPECT_EQ(CarriedAttributes(path), attributes);
+    if (!c.turned) {
+        EXPECT_EQ(Printed(run.out), ToolFailedLine(Shown("t/p.jpg"), orientation) + CountLine(0)) << run.err;
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"), photo));
+        return;
+    }
+    EXPECT_EQ(Printed(run.out), RotatedLine(Shown("t/p.jpg"), orientation) + CountLine(1)) << run.err;
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_gid, c.turnedGroup);
+    EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"),
+                          ReferenceRotation(sandbox, photo, orientation, OrientationByteOffset(LITTLE_ENDIAN_FIRST))));
+}
+
+INSTANTIATE_TEST_SUITE_P(RealTool, Ownership, testing::ValuesIn(OWNERSHIP_CASES),
+                         [](const testing::TestParamInfo<OwnershipCase>& param) { return param.param.name; });
+
+// A file system that fails the copy one attribute. Without its ACL, or
 // with the folder's it inherited, the copy would let in someone the photo
-// keeps out, or keep out someone it lets in: it is deleted and the photo
-// left as it was. A refused user attribute only leaves the copy without it.
+// keeps out, or keep out someone it lets in; without its tags, they would be
+// lost: it is deleted and the photo left as it was. (Refusals that only
+// leave the copy without a tag are in the FUSE suite.)
 struct RefusalCase {
     const char* name;
     const char* refusal;  // ATTRIBUTE_REFUSAL for the preloaded library
     bool ownAcl;          // the photo has an ACL; otherwise the folder has a default one
-    bool turned;
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* out)
@@ -258,7 +364,7 @@ void PrintTo(const RefusalCase& c, std::ostream* out)
 
 class AttributeRefused : public testing::TestWithParam<RefusalCase> {};
 
-TEST_P(AttributeRefused, LeavesThePhotoOrOnlyThatAttribute)
+TEST_P(AttributeRefused, LeavesThePhoto)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "a library preloaded into the program would come before the address sanitizer's runtime";
@@ -294,7 +400,7 @@ TEST_P(AttributeRefused, LeavesThePhotoOrOnlyThatAttribute)
     const struct timespec times[2] = {{981173106, 123456789}, {1600000000, 987654321}};
     sandbox.SetTimes("t/p.jpg", times);
     const struct stat before = sandbox.Stat("t/p.jpg");
-    std::map<std::string, Bytes> attributes = CarriedAttributes(path);
+    const std::map<std::string, Bytes> attributes = CarriedAttributes(path);
 
     RunOptions options;
     options.args = {Shown("t")};
@@ -303,27 +409,19 @@ TEST_P(AttributeRefused, LeavesThePhotoOrOnlyThatAttribute)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(sandbox.ListingOrder("t"), std::vector<std::string>{"p.jpg"}) << "no copy is left behind";
     const struct stat after = sandbox.Stat("t/p.jpg");
-    if (!c.turned) {
-        EXPECT_EQ(Printed(run.out), ToolFailedLine(Shown("t/p.jpg"), orientation) + CountLine(0)) << run.err;
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
-        EXPECT_EQ(after.st_atim.tv_nsec, before.st_atim.tv_nsec);
-        EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"), photo));
-        EXPECT_EQ(CarriedAttributes(path), attributes);
-        return;
-    }
-    EXPECT_EQ(Printed(run.out), RotatedLine(Shown("t/p.jpg"), orientation) + CountLine(1)) << run.err;
-    EXPECT_NE(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
-    attributes.erase("user.xdg.tags");
-    EXPECT_EQ(CarriedAttributes(path), attributes) << "only the refused attribute is missing";
+    EXPECT_EQ(Printed(run.out), ToolFailedLine(Shown("t/p.jpg"), orientation) + CountLine(0)) << run.err;
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
+    EXPECT_EQ(after.st_atim.tv_nsec, before.st_atim.tv_nsec);
+    EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"), photo));
+    EXPECT_EQ(CarriedAttributes(path), attributes);
 #endif
 }
 
 const RefusalCase REFUSAL_CASES[] = {
-    {"AclCannotBeGiven", "acl", true, false},
-    {"InheritedAclCannotBeTakenAway", "acl-removal", false, false},
-    {"UserAttributeRefused", "user", true, true},
+    {"AclCannotBeGiven", "acl", true},
+    {"InheritedAclCannotBeTakenAway", "acl-removal", false},
+    {"UserAttributeOutOfRoom", "user", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(PreloadedRefusal, AttributeRefused, testing::ValuesIn(REFUSAL_CASES),

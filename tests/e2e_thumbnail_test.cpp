@@ -1,12 +1,15 @@
 // The camera's EXIF thumbnail is turned with the picture, so that every view
 // of a straightened file is upright: real pictures and thumbnails from
 // cjpeg, the real jpegtran, the turned thumbnail compared by its pixels with
-// jpegtran's own turn of the old one; one that cannot be turned is dropped,
-// and one the program cannot find is left as it was. The thumbnails real
-// writers make (cjpeg, cjpeg -optimize, ImageMagick) come back in every
-// operation, beginning as they did, their segment grown where they need it.
+// jpegtran's own turn of the old one; one that cannot be turned, or that
+// viewers find through a damaged IFD1, is dropped, and one the program
+// cannot find is left as it was; a second run changes nothing. The
+// thumbnails real writers make (cjpeg, cjpeg -optimize, ImageMagick, and
+// exiftool's padded one) come back in every operation, beginning as they
+// did, their segment grown where they need it.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -40,6 +43,8 @@ struct ThumbnailCase {
                              // "huge" (its frame claims 30000 x 30000)
     int linkOverride;        // IFD0's link set to this when not negative
     ThumbnailEnd end;
+    uint32_t countIntoThumbnail = 0;  // IFD1's count raised by this many entries, so that it runs
+                                      // into the thumbnail (a viewer still reads its first entries)
 };
 
 void PrintTo(const ThumbnailCase& c, std::ostream* out)
@@ -60,6 +65,8 @@ const ThumbnailCase THUMBNAIL_CASES[] = {
     {"HugeFrameIsDropped", false, 8, 160, 120, TYPE_LONG, 8, "huge", -1, DROPPED},
     {"LinkOutOfRangeIsLeft", false, 6, 160, 120, 0, -1, "cjpeg", 0x7FFF0000, LEFT},
     {"LinkOfZeroIsLeft", true, 8, 160, 120, 0, -1, "cjpeg", 0, LEFT},
+    {"Ifd1CountIntoTheThumbnailIsDropped", false, 6, 160, 120, TYPE_SHORT, 6, "cjpeg", -1, DROPPED, 2},
+    {"Ifd1CountIntoTheThumbnailIsDroppedBigEndian", true, 3, 160, 120, 0, -1, "cjpeg", -1, DROPPED, 1},
 };
 
 class Thumbnail : public testing::TestWithParam<ThumbnailCase> {};
@@ -108,9 +115,17 @@ TEST_P(Thumbnail, TurnsWithThePicture)
     const size_t tiffStart = 12;  // SOI, APP1 marker and length, "Exif\0\0"
     if (c.linkOverride >= 0)
         Store32(&app1, tiffStart - 2 + built.linkOffset, c.bigEndian, static_cast<uint32_t>(c.linkOverride));
+    if (c.countIntoThumbnail != 0) {
+        const size_t own = (built.lengthEntryOffset - built.ifd1Offset - 2) / IFD_ENTRY_LENGTH + 1;
+        Store16(&app1, tiffStart - 2 + built.ifd1Offset, c.bigEndian,
+                static_cast<uint32_t>(own + c.countIntoThumbnail));
+    }
     const Bytes picture = HelperOutputOn(sandbox, {CJPEG_BINARY, "-quality", "90"}, TestPpm(320, 240, 1, true));
     const Bytes input = SpliceApp1(picture, app1);
     sandbox.WriteFile("t/p.jpg", input);
+    if (c.countIntoThumbnail != 0) {
+        ASSERT_TRUE(SameBytes(ThumbnailOf(sandbox, input), thumbnail)) << "a viewer does not find the thumbnail";
+    }
 
     RunResult run = sandbox.Run({Shown("t")});
     EXPECT_EQ(run.status, 0);
@@ -166,6 +181,10 @@ TEST_P(Thumbnail, TurnsWithThePicture)
     } else {
         EXPECT_TRUE(SameBytes(ThumbnailOf(sandbox, result), ThumbnailOf(sandbox, jpegtranAlone)));
     }
+
+    RunResult again = sandbox.Run({Shown("t")});
+    EXPECT_EQ(Printed(again.out), UprightLine(Shown("t/p.jpg")) + CountLine(0));
+    EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"), result)) << "a second run changed the file";
 }
 
 // A thumbnail's JFIF APP0 taken out, as a camera writes none.
@@ -183,7 +202,9 @@ enum ThumbnailFile {
     PLAIN,          // the EXIF data end with the thumbnail
     OVERRUN,        // 0x0202 runs 1000 bytes past the EXIF segment's end
     WITH_GAIN_MAP,  // an MPF index after the EXIF segment, a gain map after the picture
-    CMYK_PICTURE    // a CMYK picture (ImageMagick's), for which jpegtran writes its Adobe marker first
+    CMYK_PICTURE,   // a CMYK picture (ImageMagick's), for which jpegtran writes its Adobe marker first
+    EXIFTOOL_PADDED // an odd-length thumbnail put in by exiftool's own -ThumbnailImage<=, which ends
+                    // the TIFF data with a zero byte after it
 };
 
 struct MadeFile {
@@ -196,16 +217,45 @@ MadeFile MakeThumbnailFile(const Sandbox& sandbox, const std::string& maker, boo
                            ThumbnailFile kind)
 {
     MadeFile made;
-    const Bytes pixels = TestPpm(160, 120, 11, true);
-    if (maker == "ImageMagick") {
-        const std::string ppm = sandbox.Root() + "/thumbnail.ppm";
-        EXPECT_TRUE(WriteBytes(ppm, pixels));
-        EXPECT_EQ(RunHelper({CONVERT_BINARY, ppm, "-quality", "85", sandbox.Root() + "/thumbnail.jpg"}).status, 0);
-        made.thumbnail = sandbox.ReadFile("../thumbnail.jpg");
-    } else if (maker == "cjpeg -optimize")
-        made.thumbnail = WithoutJfif(HelperOutputOn(sandbox, {CJPEG_BINARY, "-quality", "85", "-optimize"}, pixels));
-    else
-        made.thumbnail = WithoutJfif(HelperOutputOn(sandbox, {CJPEG_BINARY, "-quality", "85"}, pixels));
+    // exiftool pads only a thumbnail of odd length: the first such one.
+    for (uint32_t seed = 11; seed < 60; seed++) {
+        const Bytes pixels = TestPpm(160, 120, seed, true);
+        if (maker == "ImageMagick") {
+            const std::string ppm = sandbox.Root() + "/thumbnail.ppm";
+            EXPECT_TRUE(WriteBytes(ppm, pixels));
+            EXPECT_EQ(RunHelper({CONVERT_BINARY, ppm, "-quality", "85", sandbox.Root() + "/thumbnail.jpg"}).status, 0);
+            made.thumbnail = sandbox.ReadFile("../thumbnail.jpg");
+        } else if (maker == "cjpeg -optimize")
+            made.thumbnail = WithoutJfif(HelperOutputOn(sandbox, {CJPEG_BINARY, "-quality", "85", "-optimize"}, pixels));
+        else
+            made.thumbnail = WithoutJfif(HelperOutputOn(sandbox, {CJPEG_BINARY, "-quality", "85"}, pixels));
+        if (kind != EXIFTOOL_PADDED || made.thumbnail.size() % 2 == 1)
+            break;
+    }
+    if (kind == EXIFTOOL_PADDED) {
+        // The picture without its JFIF marker, so that exiftool puts the
+        // EXIF segment right after SOI, as a camera does.
+        const Bytes picture = WithoutJfif(HelperOutputOn(sandbox, {CJPEG_BINARY, "-quality", "90"}, TestPpm(320, 240, 1, true)));
+        const std::string thumbnailFile = sandbox.Root() + "/padded-thumbnail.jpg";
+        const std::string pictureFile = sandbox.Root() + "/padded-picture.jpg";
+        EXPECT_TRUE(WriteBytes(thumbnailFile, made.thumbnail));
+        EXPECT_TRUE(WriteBytes(pictureFile, picture));
+        EXPECT_EQ(RunHelper({EXIFTOOL_BINARY, "-q", "-overwrite_original", std::string("-ExifByteOrder=") + (bigEndian ? "MM" : "II"),
+                             "-Orientation#=" + std::to_string(orientation), "-ThumbnailImage<=" + thumbnailFile, pictureFile})
+                      .status,
+                  0);
+        made.input = sandbox.ReadFile("../padded-picture.jpg");
+        // The fixture is what it claims: APP1 first, the thumbnail of odd
+        // length one byte short of the TIFF data's end, a zero after it.
+        const Bytes place = HelperOutputOn(sandbox, {EXIFTOOL_BINARY, "-n", "-s3", "-ThumbnailOffset", "-ThumbnailLength"}, made.input);
+        size_t fileOffset = 0, length = 0;
+        EXPECT_EQ(sscanf(std::string(place.begin(), place.end()).c_str(), "%zu %zu", &fileOffset, &length), 2);
+        EXPECT_TRUE(made.input.size() > 12 && made.input[3] == 0xE1);
+        EXPECT_EQ(length % 2, 1u);
+        EXPECT_EQ(fileOffset + length + 1, 4 + static_cast<size_t>(made.input[4] << 8 | made.input[5]));
+        EXPECT_EQ(made.input.at(fileOffset + length), 0);
+        return made;
+    }
     ThumbnailExifLayout layout;
     layout.bigEndian = bigEndian;
     layout.orientation = orientation;
@@ -276,6 +326,12 @@ void ExpectThumbnailTurned(const std::string& maker, bool bigEndian, int orienta
     EXPECT_TRUE(SameBytes(Bytes(turned.begin(), turned.begin() + 4), Bytes(made.thumbnail.begin(), made.thumbnail.begin() + 4)))
         << "the turned thumbnail begins otherwise than the old one";
     EXPECT_LE(ExiftoolWarnings(sandbox, result), ExiftoolWarnings(sandbox, made.input));
+    if (kind == EXIFTOOL_PADDED) {
+        // The padding byte is room the thumbnail had: the segment grows by
+        // what the turned one needs beyond it, if anything.
+        const size_t room = made.thumbnail.size() + 1;
+        EXPECT_EQ(ExifSegmentLength(result), ExifSegmentLength(made.input) + (turned.size() > room ? turned.size() - room : 0));
+    }
 
     if (kind == WITH_GAIN_MAP) {
         // The index stays true: the picture's length is the grown one, and
@@ -312,9 +368,10 @@ TEST(ThumbnailMakers, EveryWritersThumbnailTurnsInEveryOperation)
 }
 
 // A 0x0202 past the segment's end, a grown thumbnail in a file whose MPF
-// index counts the picture's length, and in a CMYK picture whose Adobe
-// marker goes behind the grown segment, in both byte orders; flip horizontal
-// is where optimized thumbnails run over their space.
+// index counts the picture's length, in a CMYK picture whose Adobe marker
+// goes behind the grown segment, and one exiftool put in and padded, in
+// both byte orders; flip horizontal is where optimized thumbnails run over
+// their space.
 TEST(ThumbnailMakers, OverrunAndMpfIndexedFilesTurnToo)
 {
     if (access(CONVERT_BINARY, X_OK) != 0)
@@ -331,6 +388,9 @@ TEST(ThumbnailMakers, OverrunAndMpfIndexedFilesTurnToo)
         {"a gain map and its index", "cjpeg", WITH_GAIN_MAP, false},
         {"a CMYK picture, grown", "ImageMagick", CMYK_PICTURE, true},
         {"a CMYK picture", "cjpeg", CMYK_PICTURE, false},
+        {"exiftool's padded thumbnail, grown", "ImageMagick", EXIFTOOL_PADDED, true},
+        {"exiftool's padded optimized thumbnail, grown", "cjpeg -optimize", EXIFTOOL_PADDED, true},
+        {"exiftool's padded thumbnail", "cjpeg", EXIFTOOL_PADDED, false},
     };
     for (const auto& c : cases) {
         for (bool bigEndian : {false, true}) {

@@ -1,7 +1,9 @@
 // The XMP packet follows the EXIF Orientation: a tiff:Orientation equal to
 // the EXIF value comes back as 1, one digit changed, in each form writers
-// use and wherever its segment lies among the copy's; a differing value and
-// an extended XMP segment are left. The real jpegtran, the result compared
+// use (the element also with white space around its value, or marked as
+// XML text) and wherever its segment lies among the copy's; a differing
+// value and an extended XMP segment are left, and a second run changes
+// nothing. The real jpegtran, the result compared
 // byte for byte with its own output, XMP read back through exiftool.
 #include <gtest/gtest.h>
 
@@ -63,6 +65,11 @@ const XmpCase XMP_CASES[] = {
     {"AfterAFullExifSegmentAndAnIccProfile", true, "tiff:Orientation='6'", false, true, true, false, "1"},
     {"ElementAfterAFullExifSegment", false, "<tiff:Orientation>6</tiff:Orientation>", true, true, true, false, "1"},
     {"ExtendedXmpLeft", false, "tiff:Orientation=\"6\"", false, true, false, true, "1"},
+    // exiftool gives the element's text as it stands, less white space at its end.
+    {"ElementWithWhiteSpaceAroundTheValue", true, "<tiff:Orientation> 6 </tiff:Orientation>", true, true, false, false, " 1"},
+    {"ElementMarkedLiteral", false, "<tiff:Orientation rdf:parseType=\"Literal\">6</tiff:Orientation>", true, true,
+     false, false, "1"},
+    {"DifferingElementWithWhiteSpace", false, "<tiff:Orientation> 3 </tiff:Orientation>", true, false, false, false, " 3"},
 };
 
 TEST_P(XmpOrientation, FollowsTheExifValue)
@@ -125,6 +132,10 @@ TEST_P(XmpOrientation, FollowsTheExifValue)
 
     const Bytes xmpValue = HelperOutputOn(sandbox, {EXIFTOOL_BINARY, "-n", "-s3", "-XMP-tiff:Orientation"}, result);
     EXPECT_EQ(std::string(xmpValue.begin(), xmpValue.end()), *c.xmpSays ? std::string(c.xmpSays) + "\n" : "");
+
+    RunResult again = sandbox.Run({Shown("t")});
+    EXPECT_EQ(Printed(again.out), UprightLine(Shown("t/p.jpg")) + CountLine(0));
+    EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"), result)) << "a second run changed the file";
 }
 
 INSTANTIATE_TEST_SUITE_P(RealTool, XmpOrientation, testing::ValuesIn(XMP_CASES),

@@ -221,14 +221,16 @@ void WithUniqueIds(MpfLayout* layout, int64_t fromEntriesEnd)
     layout->tail = Bytes(99, 0x55);
 }
 
-// MP entries that share bytes with the index's own structure would be
-// written over it by the patch: read, but told apart, so that the file is
-// not turned. Each is laid out field by field with its twin that only
-// touches (the control).
-TEST(ParseMpfIndex, ToldApartWhenTheEntriesLieOverTheIndexItself)
+// MP entries whose size or offset fields share bytes with the index's own
+// structure would be written over it by the patch: read, but told apart, so
+// that the file is not turned. Bytes shared with the entries' attribute and
+// dependent-image fields alone are never written: that index is read. Each
+// case is laid out field by field beside its twin a few bytes over.
+TEST(ParseMpfIndex, ToldApartWhenThePatchedFieldsLieOverTheIndexItself)
 {
     // ThreeImages' header offsets: the IFD at 8 (count, 3 entries, link at
-    // 46), the MP entries at 50 to 98, the tail from 98 on.
+    // 46), the MP entries at 50 to 98 (the last one's offset field at 90 to
+    // 93, its dependent images at 94 to 97), the tail from 98 on.
     constexpr uint32_t entries = 50, end = 98;
     struct OverlapCase {
         const char* name;
@@ -239,10 +241,12 @@ TEST(ParseMpfIndex, ToldApartWhenTheEntriesLieOverTheIndexItself)
         {"an ordinary index", [](MpfLayout*) {}, MPF_INDEX_READ},
         {"the entries over the MP header", [](MpfLayout* l) { l->entriesOffset = 0; l->tail = Bytes(60, 0); },
          MPF_INDEX_OVERLAPS},
-        {"the entries over the IFD's last byte", [](MpfLayout* l) { l->entriesOffset = 49; l->tail = Bytes(1, 0); },
-         MPF_INDEX_OVERLAPS},
+        {"the first attribute over the IFD's link", [](MpfLayout* l) { l->entriesOffset = 49; l->tail = Bytes(1, 0); },
+         MPF_INDEX_READ},
+        {"the first size field over the IFD's link", [](MpfLayout* l) { l->entriesOffset = 45; }, MPF_INDEX_OVERLAPS},
         {"the entries over the IFD's count", [](MpfLayout* l) { l->entriesOffset = 9; }, MPF_INDEX_OVERLAPS},
-        {"the unique IDs over the entries' last byte", [](MpfLayout* l) { WithUniqueIds(l, -1); }, MPF_INDEX_OVERLAPS},
+        {"the unique IDs over the last dependent-image field", [](MpfLayout* l) { WithUniqueIds(l, -1); }, MPF_INDEX_READ},
+        {"the unique IDs over the last offset field", [](MpfLayout* l) { WithUniqueIds(l, -5); }, MPF_INDEX_OVERLAPS},
         {"the unique IDs right after the entries", [](MpfLayout* l) { WithUniqueIds(l, 0); }, MPF_INDEX_READ},
         {"an attribute IFD after the entries",
          [](MpfLayout* l) {
@@ -250,14 +254,22 @@ TEST(ParseMpfIndex, ToldApartWhenTheEntriesLieOverTheIndexItself)
              l->tail = Concat(AttributeIfd(l->bigEndian, 8, end + 18), Bytes(8, 0));
          },
          MPF_INDEX_READ},
-        {"an attribute IFD whose count lies over the entries",
-         [](MpfLayout* l) { l->nextIfdOffset = end - 1; l->tail = Bytes(40, 0); }, MPF_INDEX_OVERLAPS},
-        {"an attribute IFD's value over the entries",
+        {"an attribute IFD whose count lies over the last dependent-image field",
+         [](MpfLayout* l) { l->nextIfdOffset = end - 1; l->tail = Bytes(40, 0); }, MPF_INDEX_READ},
+        {"an attribute IFD whose count lies over the last offset field",
+         [](MpfLayout* l) { l->nextIfdOffset = end - 5; l->tail = Bytes(40, 0); }, MPF_INDEX_OVERLAPS},
+        {"an attribute IFD's value over an offset field",
          [](MpfLayout* l) {
              l->nextIfdOffset = end;
              l->tail = AttributeIfd(l->bigEndian, 8, entries + 40);
          },
          MPF_INDEX_OVERLAPS},
+        {"an attribute IFD's value over a dependent-image field and the next attribute",
+         [](MpfLayout* l) {
+             l->nextIfdOffset = end;
+             l->tail = AttributeIfd(l->bigEndian, 8, entries + 12);
+         },
+         MPF_INDEX_READ},
         {"an attribute IFD's short value in its entry, whatever it says",
          [](MpfLayout* l) {
              l->nextIfdOffset = end;
@@ -265,6 +277,24 @@ TEST(ParseMpfIndex, ToldApartWhenTheEntriesLieOverTheIndexItself)
          },
          MPF_INDEX_READ},
         {"an attribute IFD past the data", [](MpfLayout* l) { l->nextIfdOffset = 0xFFFFFFF0; }, MPF_INDEX_READ},
+        // A writer's index IFD at 10, not 8, whose attribute IFD link was
+        // not moved with it: it names the place 2 bytes before the entries'
+        // end, the last one's dependent-image field; 6 bytes before, its
+        // offset field.
+        {"the index IFD at 10, the attribute IFD 2 bytes before the entries' end",
+         [](MpfLayout* l) {
+             l->ifdGap = 2;
+             l->nextIfdOffset = end;
+             l->tail = AttributeIfd(l->bigEndian, 4, 0);
+         },
+         MPF_INDEX_READ},
+        {"the index IFD at 10, the attribute IFD 6 bytes before the entries' end",
+         [](MpfLayout* l) {
+             l->ifdGap = 2;
+             l->nextIfdOffset = end - 4;
+             l->tail = AttributeIfd(l->bigEndian, 4, 0);
+         },
+         MPF_INDEX_OVERLAPS},
     };
     for (bool bigEndian : {false, true}) {
         const MpfLayout base = ThreeImages(bigEndian);

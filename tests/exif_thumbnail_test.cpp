@@ -307,29 +307,253 @@ TEST(FindThumbnail, LengthPastTheDataEndsAtTheThumbnailsOwnEoi)
     }
 }
 
-// Room for a larger thumbnail is made only at the data's end, and only as
-// far as one EXIF segment reaches.
+// Room for a larger thumbnail is made only at the data's end (where its
+// padding ends them, the padding is room it has), and only as far as one
+// EXIF segment reaches.
 TEST(ThumbnailCanGrow, OnlyTheLastThingInTheDataWithinOneSegment)
 {
-    ThumbnailPlace place = {};
-    place.thumbnailTiffOffset = 1000;
-    place.thumbnailLength = 500;
     struct Case {
         const char* name;
-        uint32_t tiffLength, newLength;
+        uint32_t padding, tiffLength, newLength;
         int can;
     } cases[] = {
-        {"ends the data, a few bytes more", 1500, 520, 1},
-        {"ends the data, up to a full segment", 1500, MAX_EXIF_TIFF_LENGTH - 1000, 1},
-        {"ends the data, one byte over a full segment", 1500, MAX_EXIF_TIFF_LENGTH - 999, 0},
-        {"ends the data, no more than it has", 1500, 500, 1},
-        {"a byte of the data after it", 1501, 520, 0},
-        {"data shorter than the place", 1499, 520, 0},
-        {"a far larger length", 1500, 0xFFFFFFFF, 0},
+        {"ends the data, a few bytes more", 0, 1500, 520, 1},
+        {"ends the data, up to a full segment", 0, 1500, MAX_EXIF_TIFF_LENGTH - 1000, 1},
+        {"ends the data, one byte over a full segment", 0, 1500, MAX_EXIF_TIFF_LENGTH - 999, 0},
+        {"ends the data, no more than it has", 0, 1500, 500, 1},
+        {"a byte of the data after it", 0, 1501, 520, 0},
+        {"data shorter than the place", 0, 1499, 520, 0},
+        {"a far larger length", 0, 1500, 0xFFFFFFFF, 0},
+        {"its padding ends the data", 1, 1501, 520, 1},
+        {"three bytes of padding end the data", 3, 1503, 520, 1},
+        {"padded, up to a full segment", 3, 1503, MAX_EXIF_TIFF_LENGTH - 1000, 1},
+        {"padded, one byte over a full segment", 3, 1503, MAX_EXIF_TIFF_LENGTH - 999, 0},
+        {"padded, no more than thumbnail and padding", 1, 1501, 501, 1},
+        {"padded, a length within the thumbnail alone", 1, 1501, 500, 0},
+        {"a byte of the data after the padding", 1, 1502, 520, 0},
+        {"data shorter than thumbnail and padding", 2, 1501, 520, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ThumbnailPlace place = {};
+        place.thumbnailTiffOffset = 1000;
+        place.thumbnailLength = 500;
+        place.paddingLength = c.padding;
         EXPECT_EQ(ThumbnailCanGrow(place, c.tiffLength, c.newLength), c.can);
+    }
+}
+
+// Sets the 12-byte entry at `entryOffset` of the built data.
+void SetEntry(ThumbnailTiff* built, size_t entryOffset, bool big, uint16_t tag, uint16_t type, uint32_t count,
+              uint32_t value)
+{
+    Store16(&built->tiff, entryOffset, big, tag);
+    Store16(&built->tiff, entryOffset + 2, big, type);
+    Store32(&built->tiff, entryOffset + 4, big, count);
+    Store32(&built->tiff, entryOffset + 8, big, value);
+}
+
+// Lays an IFD of one entry and a next-IFD link of 0 at `ifdOffset`.
+void SetOneEntryIfd(ThumbnailTiff* built, size_t ifdOffset, bool big, uint16_t tag, uint16_t type, uint32_t count,
+                    uint32_t value)
+{
+    Store16(&built->tiff, ifdOffset, big, 1);
+    SetEntry(built, ifdOffset + 2, big, tag, type, count, value);
+    Store32(&built->tiff, ifdOffset + 2 + IFD_ENTRY_LENGTH, big, 0);
+}
+
+// Zero bytes after the thumbnail up to the data's end, as exiftool pads the
+// data to an even length, are the thumbnail's room: 1 to 3 of them, where
+// no offset of IFD0, IFD1, the Exif, GPS or Interop IFD leads into them.
+// The Exif and Interop IFDs lie in the gap before the thumbnail; IFD0's
+// Model entry is the one turned into a pointer.
+TEST(FindThumbnail, PaddingCountsAsRoomWhereNothingPointsIntoIt)
+{
+    const size_t gap = 48;
+    const size_t modelEntry = TIFF_HEADER_LENGTH + 2 + 2 * IFD_ENTRY_LENGTH;
+    const uint16_t RATIONAL = 5, UNDEFINED = 7;
+    struct Case {
+        const char* name;
+        Bytes tail;
+        // Given the data, both byte orders, the gap's first byte and the padding's.
+        std::function<void(ThumbnailTiff*, bool, uint32_t, uint32_t)> change;
+        uint32_t padding;
+    };
+    auto none = [](ThumbnailTiff*, bool, uint32_t, uint32_t) {};
+    const Case cases[] = {
+        {"no padding", {}, none, 0},
+        {"one zero byte", {0}, none, 1},
+        {"three zero bytes", {0, 0, 0}, none, 3},
+        {"four zero bytes", {0, 0, 0, 0}, none, 0},
+        {"a byte that is not zero", {0, 0x20}, none, 0},
+        {"IFD0's RATIONAL value begins in them", {0, 0, 0},
+         [=](ThumbnailTiff* b, bool big, uint32_t, uint32_t pad) { SetEntry(b, modelEntry, big, 0x011A, RATIONAL, 1, pad + 1); },
+         0},
+        {"IFD0's ASCII value runs into them", {0, 0},
+         [=](ThumbnailTiff* b, bool big, uint32_t, uint32_t pad) { SetEntry(b, modelEntry, big, TAG_MODEL, TYPE_ASCII, 10, pad - 9); },
+         0},
+        {"IFD0's ASCII value ends before them", {0, 0},
+         [=](ThumbnailTiff* b, bool big, uint32_t, uint32_t pad) { SetEntry(b, modelEntry, big, TAG_MODEL, TYPE_ASCII, 10, pad - 10); },
+         2},
+        {"IFD0's value of a type TIFF does not define points into them", {0},
+         [=](ThumbnailTiff* b, bool big, uint32_t, uint32_t pad) { SetEntry(b, modelEntry, big, 0x9999, 0x55, 1, pad); }, 0},
+        {"IFD1's link leads into them", {0, 0},
+         [](ThumbnailTiff* b, bool big, uint32_t, uint32_t pad) {
+             Store32(&b->tiff, b->lengthEntryOffset + IFD_ENTRY_LENGTH, big, pad + 1);
+         },
+         0},
+        {"IFD1's RATIONAL value in them", {0},
+         [=](ThumbnailTiff* b, bool big, uint32_t, uint32_t pad) {
+             SetEntry(b, b->ifd1OrientationEntryOffset - IFD_ENTRY_LENGTH, big, 0x011A, RATIONAL, 1, pad);
+         },
+         0},
+        {"an Exif IFD's value in them", {0},
+         [=](ThumbnailTiff* b, bool big, uint32_t gapStart, uint32_t pad) {
+             SetEntry(b, modelEntry, big, 0x8769, TYPE_LONG, 1, gapStart);
+             SetOneEntryIfd(b, gapStart, big, 0x9003, TYPE_ASCII, 20, pad);
+         },
+         0},
+        {"an Exif IFD's value elsewhere", {0},
+         [=](ThumbnailTiff* b, bool big, uint32_t gapStart, uint32_t) {
+             SetEntry(b, modelEntry, big, 0x8769, TYPE_LONG, 1, gapStart);
+             SetOneEntryIfd(b, gapStart, big, 0x9003, TYPE_ASCII, 20, gapStart + 20);
+         },
+         1},
+        {"an Exif IFD past the data's end", {0},
+         [=](ThumbnailTiff* b, bool big, uint32_t, uint32_t) { SetEntry(b, modelEntry, big, 0x8769, TYPE_LONG, 1, 0xFFFFFF00); },
+         1},
+        {"an Exif IFD whose count runs past the data", {0},
+         [=](ThumbnailTiff* b, bool big, uint32_t gapStart, uint32_t) {
+             SetEntry(b, modelEntry, big, 0x8769, TYPE_LONG, 1, gapStart);
+             Store16(&b->tiff, gapStart, big, 0x7FFF);
+         },
+         0},
+        {"a GPS IFD said to begin in them", {0, 0},
+         [=](ThumbnailTiff* b, bool big, uint32_t, uint32_t pad) { SetEntry(b, modelEntry, big, 0x8825, TYPE_LONG, 1, pad + 1); },
+         0},
+        {"an Interop IFD's value in them", {0},
+         [=](ThumbnailTiff* b, bool big, uint32_t gapStart, uint32_t pad) {
+             SetEntry(b, modelEntry, big, 0x8769, TYPE_LONG, 1, gapStart);
+             SetOneEntryIfd(b, gapStart, big, 0xA005, TYPE_LONG, 1, gapStart + 20);
+             SetOneEntryIfd(b, gapStart + 20, big, 0x0002, UNDEFINED, 8, pad);
+         },
+         0},
+        {"an Interop IFD's value elsewhere", {0},
+         [=](ThumbnailTiff* b, bool big, uint32_t gapStart, uint32_t) {
+             SetEntry(b, modelEntry, big, 0x8769, TYPE_LONG, 1, gapStart);
+             SetOneEntryIfd(b, gapStart, big, 0xA005, TYPE_LONG, 1, gapStart + 20);
+             SetOneEntryIfd(b, gapStart + 20, big, 0x0002, UNDEFINED, 8, gapStart + 40);
+         },
+         1},
+    };
+    for (bool big : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(OrderName(big)) + ": " + c.name);
+            ThumbnailExifLayout layout = Layout(big, TYPE_SHORT, 6);
+            layout.thumbnailGap = gap;
+            layout.tiffTail = c.tail;
+            ThumbnailTiff built = BuildThumbnailTiff(layout, OldThumbnail());
+            const uint32_t padStart = static_cast<uint32_t>(built.thumbnailOffset + OldThumbnail().size());
+            c.change(&built, big, static_cast<uint32_t>(built.thumbnailOffset - gap), padStart);
+            ThumbnailPlace place;
+            ASSERT_EQ(FindThumbnail(built.tiff.data(), Length(built.tiff), &place), 1);
+            EXPECT_EQ(place.thumbnailLength, OldThumbnail().size());
+            EXPECT_EQ(place.paddingLength, c.padding);
+            // Thumbnail and padding, no more, are what a turned one may take
+            // in place.
+            const Bytes longest = SizedJpeg(120, 160, OldThumbnail().size() + c.padding);
+            const Bytes longer = SizedJpeg(120, 160, OldThumbnail().size() + c.padding + 1);
+            Bytes tiff = built.tiff;
+            EXPECT_EQ(WriteThumbnail(tiff.data(), Length(tiff), place, longer.data(), Length(longer)), -1);
+            EXPECT_EQ(tiff, built.tiff);
+            ASSERT_EQ(WriteThumbnail(tiff.data(), Length(tiff), place, longest.data(), Length(longest)), 0);
+            EXPECT_TRUE(std::equal(longest.begin(), longest.end(), tiff.begin() + static_cast<std::ptrdiff_t>(built.thumbnailOffset)));
+            EXPECT_EQ(EntryValue(tiff, built.lengthEntryOffset, big), longest.size());
+            ThumbnailPlace again;
+            ASSERT_EQ(FindThumbnail(tiff.data(), Length(tiff), &again), 1);
+            EXPECT_EQ(again.thumbnailLength, longest.size());
+            EXPECT_EQ(ThumbnailCanGrow(place, Length(built.tiff), Length(longer)), c.tail.size() == c.padding ? 1 : 0);
+        }
+    }
+}
+
+// IFD1's count run into its own thumbnail (a damaged or crafted file): a
+// viewer reads IFD1's first entries and shows the thumbnail, so it is one
+// to unlink, though not to write through. Only a thumbnail such a viewer
+// finds is one: whole inside the data with its SOI, named by entries that
+// lie before it, in an IFD1 whose count stays inside the data.
+TEST(FindDamagedThumbnail, ThumbnailsViewersFindThroughACountRunIntoThem)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ThumbnailTiff*, bool)> change;
+        int thumbnail;  // what FindThumbnail says
+        int damaged;    // what FindDamagedThumbnail says
+    };
+    // IFD1's count raised by `more` entries over its own.
+    auto counted = [](uint32_t more) {
+        return [more](ThumbnailTiff* b, bool big) {
+            const uint32_t own = static_cast<uint32_t>((b->lengthEntryOffset - b->ifd1Offset - 2) / IFD_ENTRY_LENGTH + 1);
+            Store16(&b->tiff, b->ifd1Offset, big, own + more);
+        };
+    };
+    const uint32_t toTheEnd =
+        static_cast<uint32_t>((OldThumbnail().size() + 4) / IFD_ENTRY_LENGTH);  // from IFD1's link on, whole entries
+    const Case cases[] = {
+        {"a sound IFD1", [](ThumbnailTiff*, bool) {}, 1, 0},
+        {"a count one entry into the thumbnail", counted(1), 0, 1},
+        {"a count whose entries end at the data's last byte", counted(toTheEnd), 0, 1},
+        {"a count past the data's end", counted(toTheEnd + 1), 0, 0},
+        {"a count into a thumbnail without SOI",
+         [&](ThumbnailTiff* b, bool big) {
+             counted(1)(b, big);
+             b->tiff[b->thumbnailOffset + 1] = 0xD9;
+         },
+         0, 0},
+        {"a count into a thumbnail whose 0x0202 runs past the data",
+         [&](ThumbnailTiff* b, bool big) {
+             counted(1)(b, big);
+             Store32(&b->tiff, b->lengthEntryOffset + 8, big, static_cast<uint32_t>(OldThumbnail().size() + 1));
+         },
+         0, 0},
+        {"a 0x0201 entry among the thumbnail's bytes alone",
+         [&](ThumbnailTiff* b, bool big) {
+             counted(toTheEnd)(b, big);
+             Store16(&b->tiff, b->formatEntryOffset, big, 0x0203);
+             // The first entry place in the thumbnail's comment segment.
+             size_t entry = b->lengthEntryOffset;
+             while (entry < b->thumbnailOffset + 8)
+                 entry += IFD_ENTRY_LENGTH;
+             Store16(&b->tiff, entry, big, TAG_JPEG_INTERCHANGE_FORMAT);
+             Store16(&b->tiff, entry + 2, big, TYPE_LONG);
+             Store32(&b->tiff, entry + 4, big, 1);
+             Store32(&b->tiff, entry + 8, big, static_cast<uint32_t>(b->thumbnailOffset));
+         },
+         0, 0},
+    };
+    for (bool big : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(OrderName(big)) + ": " + c.name);
+            ThumbnailTiff built = BuildThumbnailTiff(Layout(big, TYPE_SHORT, 6), OldThumbnail());
+            c.change(&built, big);
+            ThumbnailPlace place;
+            EXPECT_EQ(FindThumbnail(built.tiff.data(), Length(built.tiff), &place), c.thumbnail);
+            ASSERT_EQ(FindDamagedThumbnail(built.tiff.data(), Length(built.tiff), &place), c.damaged);
+            if (c.damaged == 0)
+                continue;
+            EXPECT_EQ(place.bigEndian, big);
+            EXPECT_EQ(place.linkTiffOffset, built.linkOffset);
+            EXPECT_EQ(place.thumbnailTiffOffset, built.thumbnailOffset);
+            EXPECT_EQ(place.thumbnailLength, OldThumbnail().size());
+            // The unlink: IFD0's link alone set to 0, and neither finds it then.
+            Bytes expected = built.tiff;
+            Store32(&expected, built.linkOffset, big, 0);
+            DropThumbnail(built.tiff.data(), place);
+            EXPECT_EQ(built.tiff, expected);
+            EXPECT_EQ(FindDamagedThumbnail(built.tiff.data(), Length(built.tiff), &place), 0);
+            uint32_t valueOffset = 0;
+            EXPECT_EQ(FindOrientationInTiff(built.tiff.data(), Length(built.tiff), &valueOffset), 6);
+        }
     }
 }
 

@@ -1,5 +1,7 @@
-// tiff:Orientation found in an XMP segment's bytes: each form writers use,
-// what looks like the property but is not, and segments cut at every byte.
+// tiff:Orientation found in an XMP segment's bytes: each form writers use
+// (the attribute; the element, also with white space around its value or
+// marked as XML text), what looks like the property but is not, and
+// segments cut at every byte.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -52,6 +54,13 @@ TEST(FindXmpOrientation, FindsTheValueInEachFormWritersUse)
          6},
         {"dc:x='a'><dc:y>tiff:Orientation</dc:y><tiff:Orientation>8</tiff:Orientation", 8},
         {"tiff:Orientation is='2' tiff:Orientation='4'", 4},
+        // White space around the element's value and before the tags' ends,
+        // and the value marked as XML text.
+        {"><tiff:Orientation> 6 </tiff:Orientation", 6},
+        {"><tiff:Orientation>\n   8\n  </tiff:Orientation\t", 8},
+        {"><tiff:Orientation >5</tiff:Orientation", 5},
+        {"><tiff:Orientation rdf:parseType=\"Literal\">6</tiff:Orientation", 6},
+        {"><tiff:Orientation\n rdf:parseType = 'Literal' > 3 </tiff:Orientation", 3},
     };
     for (const FoundCase& c : cases) {
         SCOPED_TRACE(c.property);
@@ -64,8 +73,13 @@ TEST(FindXmpOrientation, FindsTheValueInEachFormWritersUse)
         const std::string before(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(valueOffset));
         const size_t name = before.rfind("tiff:Orientation");
         ASSERT_NE(name, std::string::npos);
-        EXPECT_EQ(before.substr(name + 16).find_first_not_of(" \t\r\n='\">"), std::string::npos)
-            << "only white space, '=', a quote or '>' between the name and the digit";
+        std::string between = before.substr(name + 16);
+        for (const std::string word : {"rdf:parseType", "Literal"}) {
+            if (between.find(word) != std::string::npos)
+                between.erase(between.find(word), word.size());
+        }
+        EXPECT_EQ(between.find_first_not_of(" \t\r\n='\">"), std::string::npos)
+            << "only white space, '=', a quote, '>' and the Literal mark between the name and the digit";
     }
 }
 
@@ -84,8 +98,15 @@ TEST(FindXmpOrientation, LeavesWhatIsNoSuchPropertyOrNoXmp)
         {"quotes that differ", XmpData("tiff:Orientation=\"6'")},
         {"no quotes", XmpData("tiff:Orientation=6")},
         {"white space in the quotes", XmpData("tiff:Orientation=' 6'")},
-        {"white space in the element", XmpData("><tiff:Orientation> 6 </tiff:Orientation")},
-        {"an element with an attribute", XmpData("><tiff:Orientation rdf:parseType='x'>6</tiff:Orientation")},
+        {"two digits in the element", XmpData("><tiff:Orientation> 6 7 </tiff:Orientation")},
+        {"a letter in the element", XmpData("><tiff:Orientation> 6 x</tiff:Orientation")},
+        {"an element of another parse type", XmpData("><tiff:Orientation rdf:parseType='x'>6</tiff:Orientation")},
+        {"an element of the Literal type in quotes that differ",
+         XmpData("><tiff:Orientation rdf:parseType='Literal\">6</tiff:Orientation")},
+        {"an element with another attribute", XmpData("><tiff:Orientation xml:lang='en'>6</tiff:Orientation")},
+        {"an element with the Literal mark and another attribute",
+         XmpData("><tiff:Orientation rdf:parseType='Literal' xml:lang='en'>6</tiff:Orientation")},
+        {"white space in the end tag's name", XmpData("><tiff:Orientation>6</ tiff:Orientation")},
         {"an element ended by another", XmpData("><tiff:Orientation>6</tiff:Make")},
         {"the first one not a digit", XmpData("tiff:Orientation='x'><tiff:Orientation>6</tiff:Orientation")},
         {"extended XMP", XmpData("tiff:Orientation='6'", std::string("http://ns.adobe.com/xmp/extension/\0", 35))},
@@ -104,7 +125,8 @@ TEST(FindXmpOrientation, LeavesWhatIsNoSuchPropertyOrNoXmp)
 
 TEST(FindXmpOrientation, CutAtEveryByte)
 {
-    for (const char* property : {"tiff:Orientation = \"6\"", "><tiff:Orientation>6</tiff:Orientation"}) {
+    for (const char* property : {"tiff:Orientation = \"6\"", "><tiff:Orientation>6</tiff:Orientation",
+                                 "><tiff:Orientation rdf:parseType='Literal' > 6 </tiff:Orientation "}) {
         const Bytes data = XmpData(property);
         size_t whole = 0;
         ASSERT_EQ(Find(data, &whole), 6);

@@ -112,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RenamedOverCase>& param) { return std::string(param.param.name); });
 
 // Run by a user who may write the folder but not the file: the picture is
-// not the runner's to replace, so it stays its owner's, with its mode, and
-// the turned copy waits beside it.
+// not the runner's to replace, and a copy the runner would own cannot stand
+// in for it, so it stays its owner's, with its mode, and no copy is kept.
 TEST(Handover, FileOfAnotherUserIsNeverReplaced)
 {
     if (geteuid() != 0)
@@ -143,14 +143,14 @@ TEST(Handover, FileOfAnotherUserIsNeverReplaced)
     options.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     RunResult run = sandbox.Run(options);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Printed(run.out), NotReplacedLine("t/a.jpg", 6) + CountLine(0));
+    EXPECT_EQ(Printed(run.out), ToolFailedLine("t/a.jpg", 6) + CountLine(0));
+    EXPECT_EQ(sandbox.ListingOrder("t"), std::vector<std::string>{"a.jpg"}) << "no copy is left behind";
 
     const struct stat input = sandbox.Stat("t/a.jpg");
     EXPECT_EQ(input.st_uid, 0u);
     EXPECT_EQ(input.st_gid, 0u);
     EXPECT_EQ(input.st_mode & 07777, 0644u);
     EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/a.jpg"), photo));
-    EXPECT_EQ(sandbox.Stat("t/a.jpg.r").st_uid, 65534u) << "the turned copy is the runner's own";
 }
 
 }  // namespace

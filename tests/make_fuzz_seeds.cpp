@@ -80,6 +80,17 @@ int main(int argc, char** argv)
         Store32(&overrunTiff, built.lengthEntryOffset + 8, big, static_cast<uint32_t>(scanned.size() + 100));
         const Bytes wrapped = WrapTiff(overrunTiff);  // SOI first
         put(Concat(Concat(Concat(soi, AdobeSegment(2)), Bytes(wrapped.begin() + 2, wrapped.end())), dqt));
+        // A thumbnail padded to an even length (exiftool's), and one whose
+        // IFD1 count runs into it.
+        ThumbnailExifLayout padded;
+        padded.bigEndian = big;
+        padded.ifd0 = {LongEntry(big, 0x8769, 0xFFFFFF00)};
+        padded.tiffTail = {0};
+        put(Concat(Concat(soi, ExifWithThumbnail(padded, thumbnail)), dqt));
+        const ThumbnailTiff counted = BuildThumbnailTiff(padded, thumbnail);
+        Bytes countedTiff = counted.tiff;
+        Store16(&countedTiff, counted.ifd1Offset, big, 5);
+        put(Concat(WrapTiff(countedTiff), dqt));
     }
 
     // For the picture-end walk and the MPF index: cjpeg's pictures, bare and
@@ -102,12 +113,20 @@ int main(int argc, char** argv)
         layout.bigEndian = big;
         layout.entries = {{MP_BASELINE_PRIMARY, 100, 0}, {MP_UNDEFINED_TYPE, 50, 92}};
         put(BuildMpfData(layout));
+        // The MP Index IFD at 10, its attribute IFD link left 2 bytes into
+        // the last entry.
+        layout.ifdGap = 2;
+        layout.nextIfdOffset = static_cast<uint32_t>(MpfEntriesDataOffset(layout) - MPF_HEADER_DATA_OFFSET + 32 - 2);
+        layout.tail = {1, 0, 0, 0xB0, 7, 0, 4, 0, 0, 0, '0', '1', '0', '0', 0, 0, 0, 0};
+        put(BuildMpfData(layout));
     }
     put(SyntheticPicture({{0x12, 0xFF, 0x00, 0xFF, 0xFF, 0xD7, 0x34}, {0xFF, 0xFF, 0x00}}));
 
     // XMP segments' data with tiff:Orientation in each form.
     for (const char* property : {" tiff:Orientation=\"6\"/>", " tiff:Orientation = '8'/>",
-                                 "><tiff:Orientation>3</tiff:Orientation>"}) {
+                                 "><tiff:Orientation>3</tiff:Orientation>",
+                                 "><tiff:Orientation>\n 6 </tiff:Orientation>",
+                                 "><tiff:Orientation rdf:parseType=\"Literal\">6</tiff:Orientation>"}) {
         const std::string data = std::string("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta><rdf:Description", 56)
                                  + property + "</x:xmpmeta>";
         put(Bytes(data.begin(), data.end()));

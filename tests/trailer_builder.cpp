@@ -56,8 +56,8 @@ static size_t IfdEntryCount(const MpfLayout& layout)
 
 size_t MpfEntriesDataOffset(const MpfLayout& layout)
 {
-    // "MPF\0", the header, the IFD's count, entries and next-IFD offset.
-    return MPF_HEADER_DATA_OFFSET + 8 + 2 + 12 * IfdEntryCount(layout) + 4;
+    // "MPF\0", the header, the gap, the IFD's count, entries and next-IFD offset.
+    return MPF_HEADER_DATA_OFFSET + 8 + layout.ifdGap + 2 + 12 * IfdEntryCount(layout) + 4;
 }
 
 Bytes BuildMpfData(const MpfLayout& layout)
@@ -75,7 +75,9 @@ Bytes BuildMpfData(const MpfLayout& layout)
         data.insert(data.end(), 2, static_cast<unsigned char>(big ? 'M' : 'I'));
     }
     Put16(&data, big, 42);
-    Put32(&data, big, layout.ifdOffset >= 0 ? static_cast<uint32_t>(layout.ifdOffset) : 8);
+    Put32(&data, big, layout.ifdOffset >= 0 ? static_cast<uint32_t>(layout.ifdOffset) : static_cast<uint32_t>(8 + layout.ifdGap));
+    for (size_t i = 0; i < layout.ifdGap; i++)
+        data.push_back(0);
 
     // The MP Index IFD.
     const uint32_t imageCount = static_cast<uint32_t>(layout.entries.size());
@@ -121,7 +123,8 @@ Bytes BuildMpfSegment(const MpfLayout& layout)
     return MarkerSegment(0xE2, BuildMpfData(layout));
 }
 
-MpfFile BuildMpfFile(const Bytes& picture, bool bigEndian, const std::vector<TrailerPart>& parts)
+MpfFile BuildMpfFile(const Bytes& picture, bool bigEndian, const std::vector<TrailerPart>& parts,
+                     void (*shape)(MpfLayout*))
 {
     // The segment goes after SOI and the APP0 and APP1 segments right after it.
     size_t place = 2;
@@ -138,6 +141,8 @@ MpfFile BuildMpfFile(const Bytes& picture, bool bigEndian, const std::vector<Tra
         if (part.indexed)
             layout.entries.push_back({part.attribute, 0, 0});
     }
+    if (shape != nullptr)
+        shape(&layout);
     const size_t segmentLength = BuildMpfSegment(layout).size();
 
     MpfFile file;

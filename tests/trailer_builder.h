@@ -54,7 +54,8 @@ struct MpfLayout {
     bool withVersion = true;                // false: no MPFVersion entry
 
     Bytes byteOrderMark;                    // header bytes 0-1 when not empty
-    int64_t ifdOffset = -1;                 // the MP Index IFD offset field; -1: 8, just after the header
+    size_t ifdGap = 0;                      // zero bytes between the MP header and the MP Index IFD
+    int64_t ifdOffset = -1;                 // the MP Index IFD offset field; -1: 8 + ifdGap, where it lies
     int32_t ifdEntryCount = -1;             // the IFD's entry count; -1: the entries laid out
     uint16_t numberType = TYPE_LONG;        // NumberOfImages's type
     uint32_t numberCount = 1;               // NumberOfImages's count
@@ -100,5 +101,8 @@ struct MpfFile {
 // put after SOI and the APP0 and APP1 segments that directly follow it (so
 // after an EXIF APP1), then `parts` in order. The index's first entry is the
 // picture (attribute MP_BASELINE_PRIMARY, its length with the segment, offset
-// 0); each indexed part follows in order.
-MpfFile BuildMpfFile(const Bytes& picture, bool bigEndian, const std::vector<TrailerPart>& parts);
+// 0); each indexed part follows in order. `shape`, when given, changes the
+// index's layout (its entries in place, their sizes and offsets not yet
+// set) before it is laid out: a writer's other choices of where things go.
+MpfFile BuildMpfFile(const Bytes& picture, bool bigEndian, const std::vector<TrailerPart>& parts,
+                     void (*shape)(MpfLayout*) = nullptr);

@@ -22,7 +22,10 @@ need_packages() {
 }
 
 # The packages the native program and its test suite need.
-NATIVE_PACKAGES=(cmake g++ make libgtest-dev libjpeg-turbo-progs libimage-exiftool-perl strace imagemagick)
+# FUSE stands in for file systems that fail calls, for NFSv4's ACLs and,
+# with exfat-fuse and fusefat, for a camera's exFAT and FAT cards.
+NATIVE_PACKAGES=(cmake g++ make libgtest-dev libjpeg-turbo-progs libimage-exiftool-perl strace imagemagick
+    fuse3 libfuse3-dev pkg-config exfat-fuse exfatprogs fusefat dosfstools)
 
 # Besides those, every build type with g++ and clang++ under Ninja.
 BUILDS_PACKAGES=(ninja-build clang)

@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary bytes as the head of a copy jpegtran wrote or,
 // when no EXIF segment is found there, as TIFF data themselves, through
 // PutExifFirst, FindExifInHead, FindOrientationInTiff, FindThumbnail,
-// ThumbnailCanGrow, WriteThumbnail and DropThumbnail; and as an XMP
+// FindDamagedThumbnail, ThumbnailCanGrow, WriteThumbnail and DropThumbnail; and as an XMP
 // segment's data through FindXmpOrientation. Each must stay inside the bytes it is given (every buffer is
 // exactly as long as its data, so AddressSanitizer sees a step past it), and
 // the writers must change only the bytes their contracts name.
@@ -42,10 +42,12 @@ static void CheckXmp(const Bytes& data)
 }
 
 // Whether a write through `place` may change the byte at `tiffOffset`: the
-// old thumbnail's bytes, and the value fields of the fields it sets.
+// old thumbnail's bytes and its padding, and the value fields of the fields
+// it sets.
 static bool MayChange(const ThumbnailPlace& place, uint32_t tiffOffset)
 {
-    if (tiffOffset >= place.thumbnailTiffOffset && tiffOffset - place.thumbnailTiffOffset < place.thumbnailLength)
+    if (tiffOffset >= place.thumbnailTiffOffset
+        && tiffOffset - place.thumbnailTiffOffset < place.thumbnailLength + place.paddingLength)
         return true;
     for (const ThumbnailField* field : {&place.length, &place.width, &place.height, &place.orientation}) {
         uint32_t valueOffset = field->entryTiffOffset + 8;
@@ -81,6 +83,34 @@ static void CheckField(const ThumbnailField& field, uint32_t tiffLength)
         Check(tiffLength >= 12 && field.entryTiffOffset <= tiffLength - 12);
         Check(field.type == TIFF_SHORT || field.type == TIFF_LONG);
     }
+}
+
+// A thumbnail found through a damaged IFD1: whole inside the data with its
+// SOI, apart from IFD0's link; its unlink changes the link alone, keeps the
+// Orientation, and leaves neither finder a thumbnail.
+static void CheckDamaged(const Bytes& input, uint32_t tiffFileOffset, uint32_t tiffLength,
+                         const OrientationAnswer& orientation)
+{
+    const unsigned char* tiff = input.data() + tiffFileOffset;
+    ThumbnailPlace place;
+    if (FindDamagedThumbnail(tiff, tiffLength, &place) == 0)
+        return;
+    Check(place.thumbnailLength >= 2 && place.thumbnailLength <= tiffLength
+          && place.thumbnailTiffOffset <= tiffLength - place.thumbnailLength);
+    Check(tiff[place.thumbnailTiffOffset] == 0xFF && tiff[place.thumbnailTiffOffset + 1] == 0xD8);
+    Check(tiffLength >= 4 && place.linkTiffOffset <= tiffLength - 4);
+    Check(place.linkTiffOffset + 4 <= place.thumbnailTiffOffset
+          || place.linkTiffOffset >= place.thumbnailTiffOffset + place.thumbnailLength);
+    Bytes dropped = input;
+    unsigned char* droppedTiff = dropped.data() + tiffFileOffset;
+    DropThumbnail(droppedTiff, place);
+    for (size_t i = 0; i < input.size(); i++) {
+        const bool inLink = i >= tiffFileOffset + place.linkTiffOffset && i - tiffFileOffset - place.linkTiffOffset < 4;
+        Check(inLink ? dropped[i] == 0 : dropped[i] == input[i]);
+    }
+    Check(FindThumbnail(droppedTiff, tiffLength, &place) == 0 && FindDamagedThumbnail(droppedTiff, tiffLength, &place) == 0);
+    const OrientationAnswer after = OrientationOf(droppedTiff, tiffLength);
+    Check(after.result == orientation.result && after.valueOffset == orientation.valueOffset);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -123,10 +153,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const OrientationAnswer orientation = OrientationOf(tiff, tiffLength);
 
     ThumbnailPlace place;
-    if (FindThumbnail(tiff, tiffLength, &place) == 0)
+    if (FindThumbnail(tiff, tiffLength, &place) == 0) {
+        CheckDamaged(input, tiffFileOffset, tiffLength, orientation);
         return 0;
+    }
+    ThumbnailPlace damaged;
+    Check(FindDamagedThumbnail(tiff, tiffLength, &damaged) == 0);
     Check(place.thumbnailLength >= 2 && place.thumbnailLength <= tiffLength
           && place.thumbnailTiffOffset <= tiffLength - place.thumbnailLength);
+    // Padding: 0 to 3 zero bytes that end the data right after the thumbnail.
+    Check(place.paddingLength <= 3);
+    if (place.paddingLength != 0) {
+        Check(place.thumbnailTiffOffset + place.thumbnailLength + place.paddingLength == tiffLength);
+        for (uint32_t i = tiffLength - place.paddingLength; i < tiffLength; i++)
+            Check(tiff[i] == 0);
+    }
+    const uint32_t room = place.thumbnailLength + place.paddingLength;
     Check(tiff[place.thumbnailTiffOffset] == 0xFF && tiff[place.thumbnailTiffOffset + 1] == 0xD8);
     Check(tiffLength >= 4 && place.linkTiffOffset <= tiffLength - 4);
     Check(place.length.entryTiffOffset != 0);
@@ -135,15 +177,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CheckField(place.height, tiffLength);
     CheckField(place.orientation, tiffLength);
 
-    for (uint32_t newLength : {place.thumbnailLength, place.thumbnailLength + 1, 0xFFFFFFFFu}) {
+    for (uint32_t newLength : {place.thumbnailLength, room, room + 1, 0xFFFFFFFFu}) {
         if (ThumbnailCanGrow(place, tiffLength, newLength) == 1)
-            Check(place.thumbnailTiffOffset + place.thumbnailLength == tiffLength
-                  && static_cast<uint64_t>(tiffLength) + newLength - place.thumbnailLength <= MAX_EXIF_TIFF_LENGTH);
+            Check(place.thumbnailTiffOffset + room == tiffLength && newLength >= room
+                  && static_cast<uint64_t>(tiffLength) + newLength - room <= MAX_EXIF_TIFF_LENGTH);
     }
 
-    // The "turned" thumbnail: the old one's own bytes, whole and cut, in a
-    // buffer of their own length.
-    for (uint32_t turnedLength : {place.thumbnailLength, place.thumbnailLength / 2 + 1}) {
+    // The "turned" thumbnail: the old one's own bytes, whole, cut, and with
+    // its padding, in a buffer of their own length.
+    for (uint32_t turnedLength : {place.thumbnailLength, place.thumbnailLength / 2 + 1, room}) {
         const Bytes turned(tiff + place.thumbnailTiffOffset, tiff + place.thumbnailTiffOffset + turnedLength);
         uint32_t width;
         uint32_t height;
@@ -163,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 Check(written[i] == input[i]);
         }
         Check(memcmp(writtenTiff + place.thumbnailTiffOffset, turned.data(), turnedLength) == 0);
-        for (uint32_t i = turnedLength; i < place.thumbnailLength; i++)
+        for (uint32_t i = turnedLength; i < room; i++)
             Check(writtenTiff[place.thumbnailTiffOffset + i] == 0);
 
         // A reader of the result finds the new thumbnail where the old one
