@@ -8,6 +8,7 @@
 #include "../exif/mpf.h"
 #include "../exif/orientation.h"
 #include "../exif/picture_end.h"
+#include "../exif/thumbnail.h"
 #include "../platform/platform.h"
 #include "steps.h"
 
@@ -78,8 +79,10 @@ static void UprightImageExif(unsigned char* image, size_t length, int orientatio
 }
 
 int CarryAfterPicture(HeldFile* input, HeldFile* copy, int orientation, const std::string& toolPath,
-                      const char* operation)
+                      const char* operation, AfterPicturePreviews* previews)
 {
+    previews->count = 0;
+    previews->leftSideways = 0;
     PictureLayout inputLayout, copyLayout;
     int found = FindPictureEnd(ReadHeld, input, &inputLayout);
     // A damaged picture has no end to find: jpegtran's verdict on it stands.
@@ -102,8 +105,12 @@ int CarryAfterPicture(HeldFile* input, HeldFile* copy, int orientation, const st
         return AFTER_PICTURE_FAILED;
     const int64_t shift = static_cast<int64_t>(copyLayout.pictureLength) - static_cast<int64_t>(inputLayout.pictureLength);
     if (!mpf)
-        return CopyRange(input, copy, inputLayout.pictureLength, inputLength, shift) == 0 ? AFTER_PICTURE_DONE
-                                                                                        : AFTER_PICTURE_FAILED;
+        return CopyRange(input, copy, inputLayout.pictureLength, inputLength, shift) == 0
+                       && CarryPreviews(input, copy, inputLayout.pictureLength, inputLength, shift, nullptr, 0,
+                                        toolPath, operation, previews)
+                              == 0
+                   ? AFTER_PICTURE_DONE
+                   : AFTER_PICTURE_FAILED;
 
     // jpegtran copies the index with the other markers; the copy's own
     // segment, wherever it lies now, is the one patched.
@@ -127,6 +134,7 @@ int CarryAfterPicture(HeldFile* input, HeldFile* copy, int orientation, const st
     // map's parameters among them, kept), zero-padded to its old length.
     static const char* const options[] = {"-optimize", "-copy", "all", nullptr};
     uint64_t carried = inputLayout.pictureLength;
+    TurnedImage turnedImages[MPF_MAX_IMAGES];
     for (uint32_t k = 0; k < plan.carriedCount; k++) {
         const MpfImagePlace& image = plan.images[plan.fileOrder[k]];
         if (image.size > LARGEST_MPF_IMAGE)
@@ -150,9 +158,16 @@ int CarryAfterPicture(HeldFile* input, HeldFile* copy, int orientation, const st
         UprightImageExif(bytes.data(), turned.size(), orientation);
         if (WriteFileAt(copy, image.copyFileOffset, bytes.data(), bytes.size()) != 0)
             return AFTER_PICTURE_FAILED;
+        // A maker note may point at the image as its preview.
+        TurnedImage& done = turnedImages[k];
+        done = {image.inputFileOffset, image.size, image.copyFileOffset, static_cast<uint32_t>(turned.size()), 0, 0};
+        (void)JpegFrameSize(bytes.data(), turned.size(), &done.width, &done.height);
         carried = image.inputFileOffset + image.size;
     }
-    if (CopyRange(input, copy, carried, inputLength, shift) != 0)
+    if (CopyRange(input, copy, carried, inputLength, shift) != 0
+        || CarryPreviews(input, copy, inputLayout.pictureLength, inputLength, shift, turnedImages, plan.carriedCount,
+                         toolPath, operation, previews)
+               != 0)
         return AFTER_PICTURE_FAILED;
 
     for (uint32_t i = 0; i < plan.imageCount; i++)

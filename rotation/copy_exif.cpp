@@ -188,9 +188,10 @@ static int GrowPictureInMpfIndex(HeldFile* copy, uint32_t grownBy)
 }
 
 int UprightCopyExif(HeldFile* copy, int orientation, const std::string& toolPath, const char* operation,
-                    int* thumbnailDropped)
+                    const AfterPicturePreviews& afterPicture, int* thumbnailDropped, int* previewLeftSideways)
 {
     *thumbnailDropped = 0;
+    *previewLeftSideways = 0;
     std::vector<unsigned char> head;
     uint32_t tiffFileOffset, tiffLength, valueTiffOffset;
     if (ReadHead(copy, COPY_HEAD_LENGTH, &head) != 0)
@@ -207,8 +208,12 @@ int UprightCopyExif(HeldFile* copy, int orientation, const std::string& toolPath
     if (FindOrientationInTiff(tiff, tiffLength, &valueTiffOffset) != orientation)
         return COPY_EXIF_FAILED;
     tiff[valueTiffOffset] = 1;
+    const int previewsLeft = TurnPreviews(tiff, tiffLength, toolPath, operation);
     uint32_t grownBy;
     int dropped = TurnThumbnail(&head, tiffFileOffset, &tiffLength, toolPath, operation, &grownBy);
+    // The previews after the picture moved with it, and on by the segment's growth.
+    const int afterLeft =
+        PointCarriedPreviews(head.data() + tiffFileOffset, tiffLength, tiffFileOffset, afterPicture, grownBy);
     // What follows the rewritten head makes room before the head is written
     // over its first bytes.
     if (grownBy != 0 && MoveCopyOn(copy, rewrittenEnd, grownBy) != 0)
@@ -220,5 +225,6 @@ int UprightCopyExif(HeldFile* copy, int orientation, const std::string& toolPath
     if (UprightCopyXmp(copy, orientation) != COPY_EXIF_DONE)
         return COPY_EXIF_FAILED;
     *thumbnailDropped = dropped;
+    *previewLeftSideways = previewsLeft | afterLeft;
     return COPY_EXIF_DONE;
 }

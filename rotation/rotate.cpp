@@ -40,16 +40,19 @@ static void DiscardCopy(HeldFile* input, HeldFile* copyFile, const std::string& 
 // The copy made whole and durable before it may replace the input: its
 // EXIF data made upright, the input's attributes carried over, the bytes on
 // the disk, the input found as it was and still under its name, both files
-// closed. Returns ROTATE_OK (with *thumbnailDropped as UprightCopyExif sets
-// it), ROTATE_RESET_FAILED when the copy's EXIF data, its flush or its name
+// closed. Returns ROTATE_OK (with *thumbnailDropped and *previewLeftSideways
+// as UprightCopyExif sets them), ROTATE_RESET_FAILED when the copy's EXIF data, its flush or its name
 // failed, or ROTATE_TOOL_FAILED when the input's access rules did not go
 // over or the input changed meanwhile (after these the copy is deleted);
 // or ROTATE_NOT_REPLACED when another file stands under the input's name
 // now, and the finished copy stays under its own. Both files are closed.
 static int FinishCopy(HeldFile* input, HeldFile* copyFile, const std::string& path, const std::string& copy,
-                      int orientation, const std::string& toolPath, const char* operation, int* thumbnailDropped)
+                      int orientation, const std::string& toolPath, const char* operation,
+                      const AfterPicturePreviews& afterPicture, int* thumbnailDropped, int* previewLeftSideways)
 {
-    if (UprightCopyExif(copyFile, orientation, toolPath, operation, thumbnailDropped) != COPY_EXIF_DONE) {
+    if (UprightCopyExif(copyFile, orientation, toolPath, operation, afterPicture, thumbnailDropped,
+                        previewLeftSideways)
+        != COPY_EXIF_DONE) {
         DiscardCopy(input, copyFile, copy);
         return ROTATE_RESET_FAILED;
     }
@@ -123,19 +126,21 @@ int RotateFile(const char* path)
     // or something planted there; the copy is made anew, as a file of the
     // program's own.
     (void)remove(copy.c_str());
+    AfterPicturePreviews afterPicture = {};
     HeldFile* input = OpenInputFile(path);
     HeldFile* copyFile = input != nullptr ? CreateCopyFile(copy.c_str()) : nullptr;
     // The copy is whole, with all that followed the input's picture, before
     // anything in it is patched.
     if (copyFile == nullptr || RunJpegtran(toolPath, operation, input, copyFile) != 0
-        || CarryAfterPicture(input, copyFile, orientation, toolPath, operation) != AFTER_PICTURE_DONE) {
+        || CarryAfterPicture(input, copyFile, orientation, toolPath, operation, &afterPicture) != AFTER_PICTURE_DONE) {
         DiscardCopy(input, copyFile, copy);
         printf("--> Error rotating image\n");
         return ROTATE_TOOL_FAILED;
     }
 
-    int thumbnailDropped;
-    int finished = FinishCopy(input, copyFile, path, copy, orientation, toolPath, operation, &thumbnailDropped);
+    int thumbnailDropped, previewLeftSideways;
+    int finished = FinishCopy(input, copyFile, path, copy, orientation, toolPath, operation, afterPicture,
+                              &thumbnailDropped, &previewLeftSideways);
     if (finished == ROTATE_TOOL_FAILED) {
         printf("--> Error rotating image\n");
         return ROTATE_TOOL_FAILED;
@@ -148,6 +153,10 @@ int RotateFile(const char* path)
     // is worse than none, so the copy has none.
     if (thumbnailDropped)
         printf("--> thumbnail dropped");
+    // No maker-note layout may be unlinked safely: a preview that could not
+    // be turned stays, and the line says so.
+    if (previewLeftSideways)
+        printf("--> preview left sideways");
 
     if (finished == ROTATE_NOT_REPLACED || ReplaceInput(copy.c_str(), path) != 0) {
         printf(" -->Couldn't replace original file - output in %s\n", Printable(copy.c_str()));

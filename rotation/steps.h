@@ -7,7 +7,38 @@
 #include <cstdint>
 #include <string>
 
+#include "../exif/maker_note.h"
+
 struct HeldFile;
+
+// A maker-note preview after the picture, as the after-picture step left it
+// in the copy: where it lies now (before the EXIF segment grows), how long it
+// is and its frame (0 when not turned), for the EXIF step to point at.
+struct AfterPicturePreview {
+    PreviewPlace place;       // as found in the input's TIFF data (ExifSegment)
+    uint64_t copyFileOffset;
+    uint32_t length;
+    uint32_t width;
+    uint32_t height;
+};
+
+// Every such preview of one file.
+struct AfterPicturePreviews {
+    int count;
+    AfterPicturePreview previews[MAX_PREVIEWS];
+    int leftSideways;  // 1 when one was left as it was (its bytes moved with the rest, but not turned)
+};
+
+// An image the MPF step turned: where it lay in the input and lies in the
+// copy, and the turned one's length and frame.
+struct TurnedImage {
+    uint64_t inputFileOffset;
+    uint32_t inputSize;
+    uint64_t copyFileOffset;
+    uint32_t turnedLength;
+    uint32_t width;
+    uint32_t height;
+};
 
 // held_reads.cpp
 
@@ -53,14 +84,33 @@ enum {
 // the old one (and the zero padding after it that counts as its room), or
 // unlinked when it cannot be turned or does not fit, or when viewers find
 // it through an IFD1 too damaged to write through (*thumbnailDropped is then
-// 1, otherwise 0). The segment keeps its length, but for a turned thumbnail
-// that needs more room and ends the EXIF data (with its padding): then the
-// segment grows by what it needs beyond them (within 65,535 bytes), all of the
+// 1, otherwise 0); the maker note's previews inside the segment are turned
+// by TurnPreviews, and those after the picture that `afterPicture` holds
+// are pointed at by PointCarriedPreviews (*previewLeftSideways is 1 when one
+// was left as it was, otherwise 0). The segment keeps its length, but for a
+// turned thumbnail that needs more room and ends the EXIF data (with its
+// padding): then the segment grows by what it needs beyond them (within
+// 65,535 bytes), all of the
 // copy after it moves on by as much, and the copy's MPF index, where it
 // gives the picture's length, gives the new one. The head is written back in
 // one piece; then UprightCopyXmp sets the XMP Orientation. Prints nothing.
 int UprightCopyExif(HeldFile* copy, int orientation, const std::string& toolPath, const char* operation,
-                    int* thumbnailDropped);
+                    const AfterPicturePreviews& afterPicture, int* thumbnailDropped, int* previewLeftSideways);
+
+// copy_previews.cpp
+
+// Turns the previews a maker note keeps inside the copy's TIFF data (the
+// `tiffLength` bytes at `tiff`, the Orientation already set) with the
+// operation, as the thumbnail is: `-trim -optimize -copy none`, the JFIF
+// marker jpegtran adds taken out where the preview had none, written over
+// the old one with the rest of its space zeroed, its stored length (and
+// width and height, where the layout keeps them) made true. A preview the
+// copy does not hold as the input does (ExifSegment), one whose frame claims
+// more than 4096 on a side, that the tool fails on, that does not fit its
+// space or that shares bytes with the IFD1 thumbnail is left exactly as it
+// was. Previews after the picture are not looked at. Returns 1 when a
+// preview was left sideways, 0 otherwise. Prints nothing.
+int TurnPreviews(unsigned char* tiff, uint32_t tiffLength, const std::string& toolPath, const char* operation);
 
 // copy_xmp.cpp
 
@@ -98,4 +148,39 @@ enum {
 // moves with the others and stays past the copy's end. Where the input's picture has no end to be found (a damaged
 // picture), nothing is done: jpegtran's verdict stands.
 int CarryAfterPicture(HeldFile* input, HeldFile* copy, int orientation, const std::string& toolPath,
-                      const char* operation);
+                      const char* operation, AfterPicturePreviews* previews);
+
+// after_picture_previews.cpp
+
+// Turns the `length` bytes of the preview JPEG at `jpeg` as the thumbnail
+// is: `-trim -optimize -copy none`, without the JFIF marker jpegtran adds
+// to one that had none; a frame that claims more than 4096 on a side is not
+// handed to the tool. Returns 0 with `turned` holding a JPEG whose frame
+// size can be read, or -1.
+int TurnPreviewBytes(const std::string& toolPath, const char* operation, const unsigned char* jpeg, size_t length,
+                     std::string* turned);
+
+// The maker-note previews of the input's EXIF data (ExifSegment) that lie
+// in the file after the picture (its `inputPictureLength` bytes; the input
+// holds `inputLength`), once all of it is in the copy `shift` bytes on and
+// the MPF step has turned its `imageCount` images: each whose pointer leads
+// to a JPEG in the input (SOI through EOI within its stored length, by the
+// picture-end walk; a 00 for the first FF where the layout writes one) is
+// recorded in *carried with its place in the copy: an MPF image's turned
+// place where its bytes lie inside one; otherwise its own, `shift` on, and
+// it is turned there with the operation where it ends the file or the
+// turned one fits its space (the rest zeroed; a 00 written back for the
+// first FF where the input had it); else left as it came, with
+// carried->leftSideways set. A pointer to no JPEG leaves everything as it
+// is. Returns 0, or -1 when a read or write failed.
+int CarryPreviews(HeldFile* input, HeldFile* copy, uint64_t inputPictureLength, uint64_t inputLength, int64_t shift,
+                  const TurnedImage* images, uint32_t imageCount, const std::string& toolPath, const char* operation,
+                  AfterPicturePreviews* carried);
+
+// Makes the numbers of each preview in `carried` lead to it in the copy's
+// TIFF data (the `tiffLength` bytes at `tiff`, `tiffFileOffset` into the
+// copy), the EXIF segment grown by `grownBy` bytes: its start, length and
+// frame, where the copy holds the input's numbers. Returns 1 when a preview
+// was left sideways or could not be pointed at, 0 otherwise.
+int PointCarriedPreviews(unsigned char* tiff, uint32_t tiffLength, uint32_t tiffFileOffset,
+                         const AfterPicturePreviews& carried, uint32_t grownBy);

@@ -3,12 +3,15 @@
 // others, an IFD1, the shapes at the edges of the layout; heads of copies as
 // jpegtran writes them, with a thumbnail in IFD1 of each shape (and one
 // whose length runs past the segment); pictures with an MPF index and bytes
-// after them; XMP segments' data.
+// after them; XMP segments' data; heads whose maker note of each layout the
+// program knows holds a small preview.
 #include <cstdio>
 #include <string>
 
 #include "cjpeg_pictures.h"
 #include "jpeg_builder.h"
+#include "after_preview_builder.h"
+#include "maker_note_builder.h"
 #include "trailer_builder.h"
 
 int main(int argc, char** argv)
@@ -130,6 +133,25 @@ int main(int argc, char** argv)
         const std::string data = std::string("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta><rdf:Description", 56)
                                  + property + "</x:xmpmeta>";
         put(Bytes(data.begin(), data.end()));
+    }
+
+    // The least JPEG the preview finder takes: SOI, a frame, a scan, EOI.
+    const Bytes tinyPreview = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x10, 0x00, 0x10, 0x01, 0x01, 0x11,
+                               0x00, 0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0x12, 0x34, 0xFF, 0xD9};
+    for (int layout = 0; layout <= static_cast<int>(NoteLayout::UNKNOWN); layout++) {
+        for (bool big : {false, true}) {
+            const MakerNoteTiff note = BuildMakerNoteTiff(static_cast<NoteLayout>(layout), big, 6, tinyPreview, 8);
+            put(Concat(Bytes{0xFF, 0xD8}, ExifSegmentOf(note)));
+        }
+    }
+    // Heads of Samsung's and Minolta's notes, whose preview lies after the
+    // picture: the head alone, up to the picture's data.
+    const Bytes tinyPicture = Concat(Bytes{0xFF, 0xD8}, Bytes(tinyPreview.begin() + 2, tinyPreview.end()));
+    for (AfterLayout layout : {AfterLayout::SAMSUNG_STMN, AfterLayout::SAMSUNG_TYPE2, AfterLayout::MINOLTA}) {
+        for (bool big : {false, true}) {
+            const AfterPreviewFile file = BuildAfterPreviewFile(layout, big, 6, tinyPicture, tinyPreview);
+            put(Prefix(file.bytes, TIFF_FILE_OFFSET + file.tiffLength));
+        }
     }
     printf("%d seeds in %s\n", written, folder.c_str());
     return written > 0 ? 0 : 1;

@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes as the head of a copy jpegtran wrote or,
 // when no EXIF segment is found there, as TIFF data themselves, through
 // PutExifFirst, FindExifInHead, FindOrientationInTiff, FindThumbnail,
-// FindDamagedThumbnail, ThumbnailCanGrow, WriteThumbnail and DropThumbnail; and as an XMP
+// FindDamagedThumbnail, ThumbnailCanGrow, WriteThumbnail and DropThumbnail,
+// FindMakerNotePreviews, WritePreview and SetPreviewPlace; and as an XMP
 // segment's data through FindXmpOrientation. Each must stay inside the bytes it is given (every buffer is
 // exactly as long as its data, so AddressSanitizer sees a step past it), and
 // the writers must change only the bytes their contracts name.
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "../../exif/jpeg_head.h"
+#include "../../exif/maker_note.h"
+#include "../../exif/maker_note_after.h"
 #include "../../exif/orientation.h"
 #include "../../exif/thumbnail.h"
 #include "../../exif/xmp.h"
@@ -85,6 +88,99 @@ static void CheckField(const ThumbnailField& field, uint32_t tiffLength)
     }
 }
 
+// Whether a number of `place` covers the byte at `tiffOffset`.
+static bool InNumber(const PreviewNumber& number, uint32_t tiffOffset)
+{
+    return number.tiffOffset != 0 && tiffOffset >= number.tiffOffset && tiffOffset - number.tiffOffset < number.size;
+}
+
+// The maker note's previews: each place inside the data is a JPEG there,
+// apart from its own numbers; a write of the preview's own first bytes
+// changes only the preview and its numbers, and leaves the same previews
+// and the same Orientation found.
+static void CheckPreviews(const unsigned char* tiff, uint32_t tiffLength, const OrientationAnswer& orientation)
+{
+    PreviewPlace places[MAX_PREVIEWS];
+    const int count = FindMakerNotePreviews(tiff, tiffLength, places);
+    Check(count >= 0 && count <= MAX_PREVIEWS);
+    for (int i = 0; i < count; i++) {
+        const PreviewPlace& place = places[i];
+        for (const PreviewNumber* number : {&place.start, &place.length, &place.width, &place.height})
+            Check(number->tiffOffset == 0
+                  || ((number->size == 2 || number->size == 4) && number->tiffOffset <= tiffLength - number->size));
+        Check(place.start.tiffOffset != 0 && place.length.tiffOffset != 0 && place.previewLength >= 2);
+        if (place.previewTiffOffset >= tiffLength)
+            continue;
+        Check(place.previewLength <= tiffLength - place.previewTiffOffset);
+        const uint32_t start = static_cast<uint32_t>(place.previewTiffOffset);
+        Check(tiff[start] == 0xFF && tiff[start + 1] == 0xD8);
+        for (uint32_t at = start; at < start + place.previewLength; at++)
+            Check(!InNumber(place.start, at) && !InNumber(place.length, at) && !InNumber(place.width, at)
+                  && !InNumber(place.height, at));
+
+        const uint32_t turnedLength = place.previewLength / 2 + 1;
+        const Bytes turned(tiff + start, tiff + start + turnedLength);
+        uint32_t width, height;
+        const int framed = JpegFrameSize(turned.data(), turned.size(), &width, &height);
+        Bytes written(tiff, tiff + tiffLength);
+        const int result = WritePreview(written.data(), tiffLength, place, turned.data(), turnedLength);
+        Check(result == 0 || result == -1);
+        if (framed == 0)
+            Check(result == -1);
+        if (result != 0) {
+            Check(memcmp(written.data(), tiff, tiffLength) == 0);
+            continue;
+        }
+        for (uint32_t at = 0; at < tiffLength; at++) {
+            const bool inPreview = at >= start && at - start < place.previewLength;
+            if (!inPreview && !InNumber(place.length, at) && !InNumber(place.width, at) && !InNumber(place.height, at))
+                Check(written[at] == tiff[at]);
+        }
+        Check(memcmp(written.data() + start, turned.data(), turnedLength) == 0);
+        const OrientationAnswer after = OrientationOf(written.data(), tiffLength);
+        Check(after.result == orientation.result && after.valueOffset == orientation.valueOffset);
+    }
+}
+
+// The previews after the picture: each one's numbers set to a moved place
+// change only those numbers, and the finder then reads the moved place; and
+// the bytes themselves, as read from where a pointer leads, are a JPEG only
+// by the walk, with a 00 for the first FF only where the layout writes it.
+static void CheckAfterPicturePreviews(const unsigned char* tiff, uint32_t tiffLength)
+{
+    for (bool firstByteZero : {false, true}) {
+        PreviewPlace place = {};
+        place.firstByteZero = firstByteZero;
+        Bytes bytes(tiff, tiff + tiffLength);
+        bool zeroFirst;
+        const uint64_t length = AfterPicturePreviewLength(bytes.data(), bytes.size(), place, &zeroFirst);
+        Check(length <= tiffLength && (!zeroFirst || (firstByteZero && length != 0 && tiff[0] == 0x00)));
+        if (length == 0)
+            Check(bytes == Bytes(tiff, tiff + tiffLength));
+        else
+            Check(bytes[0] == 0xFF && bytes[1] == 0xD8 && memcmp(bytes.data() + 1, tiff + 1, tiffLength - 1) == 0);
+    }
+    PreviewPlace places[MAX_PREVIEWS];
+    const int count = FindMakerNotePreviews(tiff, tiffLength, places);
+    for (int i = 0; i < count; i++) {
+        const PreviewPlace& place = places[i];
+        if (place.previewTiffOffset < tiffLength)
+            continue;
+        for (uint64_t moved : {place.previewTiffOffset + 44, place.previewTiffOffset - 1, uint64_t{0xFFFFFFFFu} + 1}) {
+            Bytes written(tiff, tiff + tiffLength);
+            const int result = SetPreviewPlace(written.data(), tiffLength, place, moved, 2, 0, 0);
+            Check(result == 0 || result == -1);
+            for (uint32_t at = 0; at < tiffLength; at++) {
+                if (result != 0 || (!InNumber(place.start, at) && !InNumber(place.length, at)))
+                    Check(written[at] == tiff[at]);
+            }
+            const bool apart = place.start.tiffOffset + place.start.size <= place.length.tiffOffset
+                               || place.length.tiffOffset + place.length.size <= place.start.tiffOffset;
+            if (result == 0 && apart)
+                Check(uint64_t{ReadPreviewNumber(written.data(), place, place.start)} + place.baseTiffOffset == moved
+                      && ReadPreviewNumber(written.data(), place, place.length) == 2);
+        }
+    }
 // A thumbnail found through a damaged IFD1: whole inside the data with its
 // SOI, apart from IFD0's link; its unlink changes the link alone, keeps the
 // Orientation, and leaves neither finder a thumbnail.
@@ -151,6 +247,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const unsigned char* tiff = input.data() + tiffFileOffset;
     const OrientationAnswer orientation = OrientationOf(tiff, tiffLength);
+    CheckPreviews(tiff, tiffLength, orientation);
+    CheckAfterPicturePreviews(tiff, tiffLength);
 
     ThumbnailPlace place;
     if (FindThumbnail(tiff, tiffLength, &place) == 0) {

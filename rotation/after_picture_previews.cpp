@@ -1,0 +1,206 @@
+// The maker-note previews that lie after the picture (Samsung's, Minolta's):
+// jpegtran changes the picture's length, the bytes after it move with it, and
+// a maker note's offset that is not moved as well leads to the wrong bytes.
+// Each is turned where its place allows, and its numbers are made to lead to
+// it in the copy.
+#include <cstring>
+#include <vector>
+
+#include "../exif/jpeg_head.h"
+#include "../exif/maker_note.h"
+#include "../exif/maker_note_after.h"
+#include "../exif/orientation.h"
+#include "../exif/picture_end.h"
+#include "../exif/thumbnail.h"
+#include "../platform/platform.h"
+#include "steps.h"
+
+// The input's TIFF data begin right after SOI, the APP1 marker, its length
+// and "Exif\0\0": the only EXIF segment read is the one first in the file.
+static const uint64_t INPUT_TIFF_FILE_OFFSET = 12;
+
+// A maker note's preview is 640x480 or so: one that claims more than this
+// on a side (a crafted file) would make jpegtran take gigabytes.
+static const uint32_t LARGEST_PREVIEW_SIDE = 4096;
+
+// The most bytes of a preview held in memory: a camera's is tens of
+// kilobytes; a length past this is no preview to read.
+static const uint32_t LARGEST_PREVIEW_LENGTH = 16u << 20;
+
+int TurnPreviewBytes(const std::string& toolPath, const char* operation, const unsigned char* jpeg, size_t length,
+                     std::string* turned)
+{
+    uint32_t width, height;
+    if (JpegFrameSize(jpeg, length, &width, &height) == 0 || width > LARGEST_PREVIEW_SIDE
+        || height > LARGEST_PREVIEW_SIDE)
+        return -1;
+    // -trim: a preview's sides are not always whole blocks, and the partial
+    // edge blocks would wrap to the opposite edge. -optimize: the turned
+    // preview must fit the old one's space.
+    static const char* const options[] = {"-trim", "-optimize", "-copy", "none", nullptr};
+    if (TurnJpegBytes(toolPath, operation, options, jpeg, length, turned) != 0)
+        return -1;
+    // The JFIF marker jpegtran adds is not the preview's.
+    const size_t added =
+        AddedJfifLength(jpeg, length, reinterpret_cast<const unsigned char*>(turned->data()), turned->size());
+    if (added != 0)
+        turned->erase(2, added);
+    return JpegFrameSize(reinterpret_cast<const unsigned char*>(turned->data()), turned->size(), &width, &height) == 1
+               ? 0
+               : -1;
+}
+
+// Where the MPF step put the image whose bytes hold the preview at
+// [start, start + length) of the input, or null when none does.
+static const TurnedImage* HoldingImage(const TurnedImage* images, uint32_t imageCount, uint64_t start,
+                                       uint64_t length)
+{
+    for (uint32_t i = 0; i < imageCount; i++) {
+        if (start >= images[i].inputFileOffset && length <= images[i].inputSize
+            && start - images[i].inputFileOffset <= images[i].inputSize - length)
+            return &images[i];
+    }
+    return nullptr;
+}
+
+static bool OverlapsAnImage(const TurnedImage* images, uint32_t imageCount, uint64_t start, uint64_t length)
+{
+    for (uint32_t i = 0; i < imageCount; i++) {
+        if (start < images[i].inputFileOffset + images[i].inputSize && images[i].inputFileOffset < start + length)
+            return true;
+    }
+    return false;
+}
+
+// Whether the preview's numbers can give `copyFileOffset` once the EXIF
+// segment has grown by as much as it may: else the preview is not touched.
+static bool StartFits(const PreviewPlace& place, uint64_t copyFileOffset)
+{
+    const uint64_t most = place.start.size == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+    const uint64_t lowest = INPUT_TIFF_FILE_OFFSET + place.baseTiffOffset;
+    return copyFileOffset >= lowest && copyFileOffset - lowest + MAX_EXIF_TIFF_LENGTH <= most;
+}
+
+// Whether the preview at [start, end) ends the input: nothing but zeros
+// follows it, as a turned one shorter than the old leaves its space. Returns
+// 1 or 0, or -1 when a read fails.
+static int EndsFile(HeldFile* input, uint64_t end, uint64_t inputLength)
+{
+    if (inputLength - end > LARGEST_PREVIEW_LENGTH)
+        return 0;
+    std::vector<unsigned char> after(static_cast<size_t>(inputLength - end));
+    if (ReadWhole(input, end, after.data(), after.size()) != 1)
+        return -1;
+    for (unsigned char byte : after) {
+        if (byte != 0)
+            return 0;
+    }
+    return 1;
+}
+
+int CarryPreviews(HeldFile* input, HeldFile* copy, uint64_t inputPictureLength, uint64_t inputLength, int64_t shift,
+                  const TurnedImage* images, uint32_t imageCount, const std::string& toolPath, const char* operation,
+                  AfterPicturePreviews* carried)
+{
+    carried->count = 0;
+    carried->leftSideways = 0;
+    PreviewPlace places[MAX_PREVIEWS];
+    const int count = ExifTiffLength != 0 ? FindMakerNotePreviews(ExifSegment, ExifTiffLength, places) : 0;
+    for (int i = 0; i < count; i++) {
+        const PreviewPlace& place = places[i];
+        // Inside the segment: the EXIF step's.
+        if (place.previewTiffOffset < ExifTiffLength)
+            continue;
+        const uint64_t start = INPUT_TIFF_FILE_OFFSET + place.previewTiffOffset;
+        // A pointer past the file's end, or to more than a preview holds,
+        // leads to no preview: nothing of it is touched.
+        if (start > inputLength || place.previewLength > inputLength - start
+            || place.previewLength > LARGEST_PREVIEW_LENGTH)
+            continue;
+        std::vector<unsigned char> bytes(place.previewLength);
+        if (ReadWhole(input, start, bytes.data(), bytes.size()) != 1)
+            return -1;
+        bool zeroFirst;
+        const uint64_t jpegLength = AfterPicturePreviewLength(bytes.data(), bytes.size(), place, &zeroFirst);
+        if (jpegLength == 0)
+            continue;
+        AfterPicturePreview& moved = carried->previews[carried->count];
+        moved.place = place;
+        moved.length = place.previewLength;
+        moved.width = 0;
+        moved.height = 0;
+        // Before the picture's end (in another segment, or in the picture's
+        // own data) it is no preview after the picture: left as it is.
+        if (start < inputPictureLength) {
+            carried->leftSideways = 1;
+            continue;
+        }
+        // An image of the MPF index: turned by the MPF step, where its
+        // pointer now leads.
+        if (const TurnedImage* image = HoldingImage(images, imageCount, start, place.previewLength)) {
+            moved.copyFileOffset = image->copyFileOffset;
+            moved.length = image->turnedLength;
+            moved.width = image->width;
+            moved.height = image->height;
+            if (StartFits(place, moved.copyFileOffset))
+                carried->count++;
+            else
+                carried->leftSideways = 1;
+            continue;
+        }
+        moved.copyFileOffset = static_cast<uint64_t>(static_cast<int64_t>(start) + shift);
+        // Part of it rewritten by the MPF step: no preview is left there.
+        if (OverlapsAnImage(images, imageCount, start, place.previewLength) || !StartFits(place, moved.copyFileOffset)) {
+            carried->leftSideways = 1;
+            continue;
+        }
+        carried->count++;
+        std::string turned;
+        const int endsFile = EndsFile(input, start + place.previewLength, inputLength);
+        if (endsFile < 0)
+            return -1;
+        if (TurnPreviewBytes(toolPath, operation, bytes.data(), static_cast<size_t>(jpegLength), &turned) != 0
+            || (turned.size() > place.previewLength && endsFile == 0)) {
+            // Its bytes stay as they came, now at the offset that leads to them.
+            carried->leftSideways = 1;
+            continue;
+        }
+        // The preview's own space, the rest of it zeroed; one that ends the
+        // file (but for the zeros of an earlier turn) may take more.
+        std::vector<unsigned char> written(turned.size() > bytes.size() ? turned.size() : bytes.size(), 0);
+        memcpy(written.data(), turned.data(), turned.size());
+        (void)JpegFrameSize(written.data(), turned.size(), &moved.width, &moved.height);
+        // Written back as the camera writes it.
+        if (zeroFirst)
+            written[0] = 0x00;
+        if (WriteFileAt(copy, moved.copyFileOffset, written.data(), written.size()) != 0)
+            return -1;
+        moved.length = static_cast<uint32_t>(turned.size());
+    }
+    return 0;
+}
+
+int PointCarriedPreviews(unsigned char* tiff, uint32_t tiffLength, uint32_t tiffFileOffset,
+                         const AfterPicturePreviews& carried, uint32_t grownBy)
+{
+    int leftSideways = carried.leftSideways;
+    for (int i = 0; i < carried.count; i++) {
+        const AfterPicturePreview& moved = carried.previews[i];
+        const PreviewPlace& place = moved.place;
+        // The copy's numbers must be the input's: anything else there is not
+        // the program's to change.
+        const bool inputs = place.start.tiffOffset + place.start.size <= tiffLength
+                            && place.length.tiffOffset + place.length.size <= tiffLength
+                            && ReadPreviewNumber(tiff, place, place.start)
+                                   == ReadPreviewNumber(ExifSegment, place, place.start)
+                            && ReadPreviewNumber(tiff, place, place.length)
+                                   == ReadPreviewNumber(ExifSegment, place, place.length);
+        const uint64_t previewFileOffset = moved.copyFileOffset + grownBy;
+        if (!inputs || previewFileOffset < tiffFileOffset
+            || SetPreviewPlace(tiff, tiffLength, place, previewFileOffset - tiffFileOffset, moved.length, moved.width,
+                               moved.height)
+                   != 0)
+            leftSideways = 1;
+    }
+    return leftSideways;
+}

@@ -1,0 +1,87 @@
+// The maker note's previews turned with the picture, in the copy's EXIF data:
+// a camera shows its preview in playback, and tools that read embedded
+// previews show it in place of the picture, so a sideways one misleads
+// wherever it is met.
+#include <cstring>
+
+#include "../exif/jpeg_head.h"
+#include "../exif/maker_note.h"
+#include "../exif/orientation.h"
+#include "../exif/picture_end.h"
+#include "../exif/thumbnail.h"
+#include "steps.h"
+
+// The widest preview handed to jpegtran: a maker note's preview is 640x480
+// or so, and a frame that claims more (a crafted file) would make the tool
+// take gigabytes to turn it, and never fit its place.
+static const uint32_t LARGEST_PREVIEW_SIDE = 4096;
+
+// Whether [aStart, aStart + aLength) and [bStart, bStart + bLength) share a byte.
+static bool Overlaps(uint64_t aStart, uint64_t aLength, uint64_t bStart, uint64_t bLength)
+{
+    return aStart < bStart + bLength && bStart < aStart + aLength;
+}
+
+// Turns one preview inside the data and writes it over the old one. Returns
+// 1 when it was written, 0 when it is left as it was.
+static int TurnPreview(unsigned char* tiff, uint32_t tiffLength, const PreviewPlace& place, const std::string& toolPath,
+                       const char* operation)
+{
+    const unsigned char* preview = tiff + place.previewTiffOffset;
+    // The stream the tool is given ends at its EOI: what the stored length
+    // holds after it is the place's padding.
+    const size_t length = static_cast<size_t>(JpegLengthInBytes(preview, place.previewLength));
+    uint32_t width, height;
+    if (length == 0 || JpegFrameSize(preview, length, &width, &height) == 0 || width > LARGEST_PREVIEW_SIDE
+        || height > LARGEST_PREVIEW_SIDE)
+        return 0;
+    // -trim: a preview's sides are not always whole blocks, and the partial
+    // edge blocks would wrap to the opposite edge. -optimize: the turned
+    // preview must fit the old one's space.
+    static const char* const options[] = {"-trim", "-optimize", "-copy", "none", nullptr};
+    std::string turned;
+    if (TurnJpegBytes(toolPath, operation, options, preview, length, &turned) != 0)
+        return 0;
+    // A camera's preview has no JFIF marker; the one jpegtran adds is not
+    // the preview's, and its 18 bytes may be what keeps it from fitting.
+    const size_t added =
+        AddedJfifLength(preview, length, reinterpret_cast<const unsigned char*>(turned.data()), turned.size());
+    if (added != 0)
+        turned.erase(2, added);
+    if (turned.size() > place.previewLength)
+        return 0;
+    return WritePreview(tiff, tiffLength, place, reinterpret_cast<const unsigned char*>(turned.data()),
+                        static_cast<uint32_t>(turned.size()))
+                   == 0
+               ? 1
+               : 0;
+}
+
+int TurnPreviews(unsigned char* tiff, uint32_t tiffLength, const std::string& toolPath, const char* operation)
+{
+    PreviewPlace places[MAX_PREVIEWS];
+    const int count = FindMakerNotePreviews(tiff, tiffLength, places);
+    ThumbnailPlace thumbnail;
+    const bool hasThumbnail = FindThumbnail(tiff, tiffLength, &thumbnail) == 1;
+    int leftSideways = 0;
+    for (int i = 0; i < count; i++) {
+        const PreviewPlace& place = places[i];
+        // After the picture: carried, and turned where it can be, with what
+        // follows the picture.
+        if (place.previewTiffOffset >= tiffLength)
+            continue;
+        // The copy must hold the input's very preview, as it holds its
+        // Orientation; and one that shares bytes with the thumbnail would
+        // be written twice over.
+        const bool inputs = ExifTiffLength == tiffLength
+                            && memcmp(ExifSegment + place.previewTiffOffset, tiff + place.previewTiffOffset,
+                                      place.previewLength)
+                                   == 0;
+        const bool apart = !hasThumbnail
+                           || !Overlaps(place.previewTiffOffset, place.previewLength, thumbnail.thumbnailTiffOffset,
+                                        thumbnail.thumbnailLength);
+        if (!inputs || !apart || TurnPreview(tiff, tiffLength, place, toolPath, operation) == 0)
+            leftSideways = 1;
+    }
+    return leftSideways;
+}
