@@ -73,28 +73,29 @@ stage_tmpfs() {
 
 # Two suites at once on one TMPDIR, as a developer's and CI's share /tmp, or
 # two build types, or a packager's build beside a user's: the native build
-# and a Release build in a folder of its own (two ctest runs from one folder
-# would share its Testing/ files), started together. Neither may touch what
+# and a second one of the same type in a folder of its own (two ctest runs
+# from one folder would share its Testing/ files), started together; the
+# other build types are the builds stage's. Neither may touch what
 # the other makes: every test keeps its files in a folder of its own.
 stage_together() {
     need_packages "${NATIVE_PACKAGES[@]}"
     local other=$top/build-together scratch status=0 first=0 second=0
     build "$top/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    build "$other" -DCMAKE_BUILD_TYPE=Release
+    build "$other" -DCMAKE_BUILD_TYPE=RelWithDebInfo
     scratch=$(mktemp -d "${TMPDIR:-/tmp}/vellumark-together.XXXXXX")
     chmod 1777 "$scratch"
     # shellcheck disable=SC2064  # the path is fixed now; mktemp's names hold no quote
     trap "rm -rf '$scratch'" EXIT
     TMPDIR=$scratch ctest --test-dir "$top/build-test" --output-on-failure -j "$jobs" >"$other/native.log" 2>&1 &
     local native=$!
-    TMPDIR=$scratch ctest --test-dir "$other" --output-on-failure -j "$jobs" >"$other/release.log" 2>&1 &
-    local release=$!
+    TMPDIR=$scratch ctest --test-dir "$other" --output-on-failure -j "$jobs" >"$other/other.log" 2>&1 &
+    local second_run=$!
     wait "$native" || first=$?
-    wait "$release" || second=$?
+    wait "$second_run" || second=$?
     rm -rf "$scratch"
     trap - EXIT
     local name ended
-    for name in native release; do
+    for name in native other; do
         ended=$first
         [ "$name" = native ] || ended=$second
         [ "$ended" -eq 0 ] || { cat "$other/$name.log"; status=1; }
