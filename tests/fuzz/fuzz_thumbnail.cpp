@@ -181,6 +181,8 @@ static void CheckAfterPicturePreviews(const unsigned char* tiff, uint32_t tiffLe
                       && ReadPreviewNumber(written.data(), place, place.length) == 2);
         }
     }
+}
+
 // A thumbnail found through a damaged IFD1: whole inside the data with its
 // SOI, apart from IFD0's link; its unlink changes the link alone, keeps the
 // Orientation, and leaves neither finder a thumbnail.
