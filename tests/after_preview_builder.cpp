@@ -39,7 +39,10 @@ void AppendEntry(Bytes* bytes, bool bigEndian, uint16_t tag, uint16_t type, uint
 
 void AppendRaw(Bytes* bytes, const char* text, size_t length)
 {
-    bytes->insert(bytes->end(), text, text + length);
+    // One byte at a time: g++'s optimizer misreads a range insert from a
+    // string literal as a write past its end.
+    for (size_t i = 0; i < length; i++)
+        bytes->push_back(static_cast<unsigned char>(text[i]));
 }
 
 // The note at TIFF offset `at`; where its start and length fields are.

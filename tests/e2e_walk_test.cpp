@@ -343,13 +343,13 @@ TEST(Walk, EveryPhotoOfALibraryIsReached)
     }
 
     const RunResult aloneRun = sandbox.Run({Shown("alone")});
-    ASSERT_EQ(aloneRun.status, 0);
+    ASSERT_EQ(aloneRun.status, 0) << aloneRun.out << aloneRun.err;
     const std::string alonePrinted = Printed(aloneRun.out);
     const std::map<std::string, std::string> aloneTexts = TextOfEachFile(alonePrinted, alonePaths);
     ASSERT_EQ(aloneTexts.size(), alonePaths.size()) << alonePrinted;
 
     const RunResult run = sandbox.Run({Shown("lib")});
-    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
     const std::string printed = Printed(run.out);
     const std::map<std::string, std::string> texts = TextOfEachFile(printed, libraryPaths);
     EXPECT_EQ(texts.size(), libraryPaths.size()) << "every file gets a line";

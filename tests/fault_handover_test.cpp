@@ -16,10 +16,11 @@ namespace e2e {
 namespace fault {
 namespace {
 
-// While jpegtran writes a large copy, a loop puts a link to a photograph
-// outside the tree under the copy's name again and again. The program's copy
-// is no longer under its name when the tool ends, so nothing replaces the
-// input, the link goes, and the photograph it points to stays byte for byte.
+// While jpegtran writes the copy, held after its first 64 KiB, a link to a
+// photograph outside the tree takes the copy's name, and the tool then
+// writes the rest. The program's copy is no longer under its name when the
+// tool ends, so nothing replaces the input, the link goes, and the
+// photograph it points to stays byte for byte.
 TEST(Handover, LinkPlantedUnderTheCopysNameWhileTheToolWrites)
 {
     Sandbox sandbox;
@@ -27,17 +28,14 @@ TEST(Handover, LinkPlantedUnderTheCopysNameWhileTheToolWrites)
     sandbox.MakeFolder("outside");
     sandbox.WriteFile("outside/victim.jpg", Photo(6, LITTLE_ENDIAN_FIRST));
     Inputs inputs;
-    AddPhoto(sandbox, &inputs, "t/a.jpg", NoisePhoto(6, 2048), 6, LITTLE_ENDIAN_FIRST);
+    AddPhoto(sandbox, &inputs, "t/a.jpg", NoisePhoto(6, 512), 6, LITTLE_ENDIAN_FIRST);
+    ASSERT_GT(inputs["t/a.jpg"].result.size(), 65536u) << "the copy must go on after the link is planted";
     const Tree before = ReadTree(sandbox);
-    UseToolScript(sandbox, "exec 3<&0 4>&1\n"
-                           "\"$real\" \"$@\" <&3 >&4 &\n"
-                           "tool=$!\n"
-                           "planted=0\n"
-                           "while kill -0 $tool 2>/dev/null; do\n"
-                           "  rm -f \"$input.r\" && ln -s ../outside/victim.jpg \"$input.r\" && planted=1\n"
-                           "done\n"
-                           "wait $tool || exit\n"
-                           "[ $planted = 1 ] || { echo 'the tool ended before a link was planted' >&2; exit 9; }\n");
+    UseToolScript(sandbox, "\"$real\" \"$@\" | {\n"
+                           "  head -c 65536\n"
+                           "  rm -f \"$input.r\" && ln -s ../outside/victim.jpg \"$input.r\" || exit 9\n"
+                           "  cat\n"
+                           "}\n");
 
     RunOptions options;
     options.args = {Shown("t")};

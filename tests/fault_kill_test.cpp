@@ -98,9 +98,10 @@ Library MakeLibrary(const Sandbox& sandbox)
     return library;
 }
 
-void SleepUntil(const Launch& launch, double seconds)
+void SleepFor(double seconds)
 {
-    struct timespec wake = launch.started;
+    struct timespec wake;
+    clock_gettime(CLOCK_MONOTONIC, &wake);
     const long nanoseconds = static_cast<long>(seconds * 1e9);
     wake.tv_sec += nanoseconds / 1000000000L;
     wake.tv_nsec += nanoseconds % 1000000000L;
@@ -149,50 +150,56 @@ TEST_P(KilledAgainAndAgain, NothingIsLostAndOneMoreRunFinishes)
     RunOptions options;
     options.args = {Shown("lib")};
 
-    // One run to the end on a copy of the library gives the span the kills
-    // are spread over, and shows the audit passing a plain run.
-    double span;
-    {
-        Sandbox measured;
-        const Library library = MakeLibrary(measured);
-        const Tree before = ReadTree(measured);
-        Launch launch = StartProgram(measured, options);
-        RunResult run = FinishProgram(&launch);
-        span = SecondsSince(launch);
-        ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_NE(Body(run.out).find(CountLine(44)), std::string::npos) << run.out;
-        (void)Audit(measured, before, library.inputs, run.out, RUN_FINISHED);
-    }
-
     Sandbox sandbox;
     const Library library = MakeLibrary(sandbox);
     const Tree before = ReadTree(sandbox);
+    const std::vector<std::string> folders = {"lib/a", "lib/b", "lib/b/deeper", "lib/c", "lib/ro"};
 
     // Each run starts where the ones before it stopped and is killed a
-    // little later into the work, so that the kills fall on every stage of
-    // one file after another: the read, the tool's start and write, the
-    // patch, the times, the rename. The two targets take kill times half a
-    // step apart.
+    // moment after an event of its own work, whatever the machine's speed:
+    // the first, second or third copy it creates, or line it flushes before
+    // a tool starts; then a delay that steps through a turn's span, so that
+    // the kills fall on every stage of one file after another: the tool's
+    // start and write, the further tool runs, the patch, the times, the
+    // rename, the next file's read. The two targets take delays half a step
+    // apart. A run that ends before its kill is run again, killed sooner
+    // after its first event, a few times at most.
     const int kills = 30;
+    const double longestDelay = 0.012;
     const double offset = wholeGroup ? 0.5 : 0.0;
     int killedRuns = 0;
     std::set<std::string> leftCopies;
     for (int i = 0; i < kills; i++) {
-        const double delay = span * (i + 1 + offset) / (kills + 1);
-        SCOPED_TRACE("run " + std::to_string(i) + ", killed after " + std::to_string(delay * 1000) + " ms");
-        Launch launch = StartProgram(sandbox, options);
-        SleepUntil(launch, delay);
-        KillProgram(launch, wholeGroup);
-        RunResult run = FinishProgram(&launch);
-        const bool killed = run.status == -SIGKILL;
-        if (killed)
-            killedRuns++;
-        else
-            EXPECT_EQ(run.status, 0) << run.err;
-        leftCopies = Audit(sandbox, before, library.inputs, run.out, killed ? RUN_KILLED : RUN_FINISHED, leftCopies);
-        EXPECT_LE(leftCopies.size(), 2u) << "a kill leaves at most one copy, and the read-only input keeps its own";
+        const RunWatch::Event event = i % 2 == 0 ? RunWatch::COPY_CREATED : RunWatch::TOOL_LINE;
+        int count = 1 + i % 3;
+        double delay = longestDelay * ((i * 7) % kills + offset) / kills;
+        for (int attempt = 0; attempt < 4; attempt++) {
+            SCOPED_TRACE("run " + std::to_string(i) + " (attempt " + std::to_string(attempt) + "), killed "
+                         + std::to_string(delay * 1000) + " ms after "
+                         + (event == RunWatch::COPY_CREATED ? "copy " : "tool line ") + std::to_string(count));
+            RunWatch watch(sandbox, folders);
+            Launch launch = StartProgram(sandbox, options);
+            watch.Follow(launch);
+            if (watch.WaitFor(event, count)) {
+                SleepFor(delay);
+                KillProgram(launch, wholeGroup);
+            }
+            RunResult run = FinishProgram(&launch);
+            const bool killed = run.status == -SIGKILL;
+            if (!killed) {
+                EXPECT_EQ(run.status, 0) << run.err;
+            }
+            leftCopies = Audit(sandbox, before, library.inputs, run.out, killed ? RUN_KILLED : RUN_FINISHED, leftCopies);
+            EXPECT_LE(leftCopies.size(), 2u) << "a kill leaves at most one copy, and the read-only input keeps its own";
+            if (killed) {
+                killedRuns++;
+                break;
+            }
+            count = 1;
+            delay /= 4;
+        }
     }
-    EXPECT_GT(killedRuns, 0) << "every run ended before its kill: the kills tested nothing";
+    EXPECT_EQ(killedRuns, kills) << "runs ended before their kill, however soon it came";
 
     // The last run, not killed, turns what is left, each turned file once:
     // a leftover copy is written over by the tool, not taken as it is.

@@ -1,13 +1,17 @@
 // The fault tests' common ground on POSIX: the tree snapshot and the audit,
 // the program started with fork so that it can be killed or run without
-// root's file rights, the script in jpegtran's place, and the tmpfs.
+// root's file rights, the events of its run, the script in jpegtran's place
+// and its hold, and the tmpfs.
 #include "fault_support.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -495,6 +499,175 @@ void RunAndAudit(const Sandbox& sandbox, const std::string& folder, const std::s
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Body(run.out), expected);
     (void)Audit(sandbox, before, inputs, run.out, RUN_FINISHED);
+}
+
+// --- Events of a run -------------------------------------------------------
+
+// Waits until `fd` has something to read or the process `pid` has ended,
+// `deadline` seconds after `launch` at the latest: 1 readable, 0 ended, -1
+// past the deadline or failed (the test fails).
+static int WaitReadableWhileRunning(int fd, const Launch& launch, double deadline)
+{
+    // Through syscall(): the C library's header for it declares it for C alone.
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, launch.pid, 0));
+    if (pidfd < 0) {
+        ADD_FAILURE() << "pidfd_open: " << strerror(errno);
+        return -1;
+    }
+    int outcome = -1;
+    for (;;) {
+        const double left = deadline - SecondsSince(launch);
+        if (left <= 0) {
+            ADD_FAILURE() << "nothing came within the hang guard's time";
+            break;
+        }
+        struct pollfd polled[2] = {{fd, POLLIN, 0}, {pidfd, POLLIN, 0}};
+        const int ready = poll(polled, 2, static_cast<int>(left * 1000) + 1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0) {
+            ADD_FAILURE() << "poll: " << strerror(errno);
+            break;
+        }
+        if ((polled[0].revents & POLLIN) != 0) {
+            outcome = 1;
+            break;
+        }
+        if (polled[1].revents != 0) {
+            outcome = 0;
+            break;
+        }
+    }
+    (void)close(pidfd);
+    return outcome;
+}
+
+RunWatch::RunWatch(const Sandbox& sandbox, const std::vector<std::string>& folders)
+    : inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+{
+    EXPECT_GE(inotify_, 0) << "inotify_init1: " << strerror(errno);
+    if (inotify_ < 0)
+        return;
+    for (const std::string& folder : folders) {
+        const std::string path = sandbox.Work() + "/" + folder;
+        const int watch = inotify_add_watch(inotify_, path.c_str(), IN_CREATE | IN_ONLYDIR);
+        EXPECT_GE(watch, 0) << "can't watch " << path << ": " << strerror(errno);
+        folderWatches_.insert(watch);
+    }
+}
+
+RunWatch::~RunWatch()
+{
+    if (inotify_ >= 0)
+        (void)close(inotify_);
+}
+
+void RunWatch::Follow(const Launch& launch)
+{
+    pid_ = launch.pid;
+    out_ = launch.out;
+    // The scratch file has no name left: it is watched through this
+    // process's descriptor of it.
+    const std::string path = "/proc/self/fd/" + std::to_string(launch.out);
+    if (inotify_ >= 0) {
+        EXPECT_GE(inotify_add_watch(inotify_, path.c_str(), IN_MODIFY), 0)
+            << "can't watch the program's output: " << strerror(errno);
+    }
+}
+
+int RunWatch::Count(Event event) const
+{
+    if (event == COPY_CREATED)
+        return copies_;
+    std::string text(16384, '\0');
+    const ssize_t got = pread(out_, &text[0], text.size(), 0);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    int lines = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (text.substr(at, end - at).find("--> ") != std::string::npos)
+            lines++;
+        at = end + 1;
+    }
+    return lines;
+}
+
+bool RunWatch::WaitFor(Event event, int count, int guardSeconds)
+{
+    if (inotify_ < 0 || pid_ <= 0)
+        return false;
+    Launch launch;
+    launch.pid = pid_;
+    launch.started = {0, 0};
+    clock_gettime(CLOCK_MONOTONIC, &launch.started);
+    bool ended = false;
+    for (;;) {
+        // Every event queued so far is taken in before the count is read.
+        alignas(struct inotify_event) char buffer[4096];
+        ssize_t got;
+        while ((got = read(inotify_, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < got;) {
+                const struct inotify_event* found = reinterpret_cast<const struct inotify_event*>(buffer + at);
+                const size_t length = found->len > 0 ? strlen(found->name) : 0;
+                if (folderWatches_.count(found->wd) != 0 && length > 2
+                    && strcmp(found->name + length - 2, ".r") == 0)
+                    copies_++;
+                at += static_cast<ssize_t>(sizeof(struct inotify_event) + found->len);
+            }
+        }
+        if (Count(event) >= count)
+            return true;
+        if (ended)
+            return false;
+        const int outcome = WaitReadableWhileRunning(inotify_, launch, guardSeconds);
+        if (outcome < 0)
+            return false;
+        // The program's end: what it did before it is still read once more.
+        ended = outcome == 0;
+    }
+}
+
+ToolHold::ToolHold(const Sandbox& sandbox)
+    : reached_(sandbox.Root() + "/hold-reached"), go_(sandbox.Root() + "/hold-go")
+{
+    for (const std::string& fifo : {reached_, go_})
+        EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0) << fifo << ": " << strerror(errno);
+    // Open for reading and writing, a FIFO's open returns at once.
+    reachedFd_ = open(reached_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    goFd_ = open(go_.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(reachedFd_, 0) << strerror(errno);
+    EXPECT_GE(goFd_, 0) << strerror(errno);
+}
+
+ToolHold::~ToolHold()
+{
+    for (int fd : {reachedFd_, goFd_}) {
+        if (fd >= 0)
+            (void)close(fd);
+    }
+}
+
+std::string ToolHold::Script() const
+{
+    return "echo reached > " + ShellQuoted(reached_) + "\n"
+           "read go < " + ShellQuoted(go_) + "\n";
+}
+
+bool ToolHold::WaitUntilHeld(const Launch& launch, int guardSeconds)
+{
+    if (reachedFd_ < 0)
+        return false;
+    const int outcome = WaitReadableWhileRunning(reachedFd_, launch, SecondsSince(launch) + guardSeconds);
+    char line[64];
+    const ssize_t taken = outcome == 1 ? read(reachedFd_, line, sizeof line) : 0;
+    return taken > 0;
+}
+
+void ToolHold::Release()
+{
+    EXPECT_EQ(write(goFd_, "go\n", 3), 3) << strerror(errno);
 }
 
 // --- Stand-ins and small disks ----------------------------------------------

@@ -1,8 +1,9 @@
 // What the fault tests share: a snapshot of a whole tree, the audit every
 // fault test ends in, the program started in the background so that it can
-// be killed at a chosen moment, a stand-in jpegtran written as a shell script
-// that does its mischief and then runs the real one, a small file system to
-// fill, and photographs large enough for a write to be cut short.
+// be killed at a chosen moment, the events of a run a kill starts from, a
+// stand-in jpegtran written as a shell script that does its mischief and then
+// runs the real one, held where the test acts, a small file system to fill,
+// and photographs large enough for a write to be cut short.
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "e2e_harness.h"
 
@@ -126,6 +128,63 @@ std::string ShellQuoted(const std::string& text);
 // in the work folder,
 // with the test's PATH.
 void UseToolScript(const Sandbox& sandbox, const std::string& body);
+
+// What a test starts a kill or a meddling from, rather than from a span of
+// time: the copies the program creates in some folders (an inotify watch on
+// each; the watch of a folder does not see its subfolders) and the lines of
+// its output that started a tool, those holding "--> ", which the program
+// flushes just before it starts the tool. Made before StartProgram, so that
+// no copy goes unseen; Follow() after it.
+class RunWatch {
+public:
+    enum Event {
+        COPY_CREATED,  // a name ending in ".r" created in a watched folder
+        TOOL_LINE      // a line of the output that started a tool
+    };
+    RunWatch(const Sandbox& sandbox, const std::vector<std::string>& folders);
+    ~RunWatch();
+    RunWatch(const RunWatch&) = delete;
+    RunWatch& operator=(const RunWatch&) = delete;
+
+    void Follow(const Launch& launch);
+    // Waits until `count` events of `event` have come in this run. False when
+    // the program ended first, or when none came within `guardSeconds` (a
+    // hang: the test fails).
+    bool WaitFor(Event event, int count, int guardSeconds = 30);
+
+private:
+    int Count(Event event) const;
+
+    int inotify_ = -1;
+    std::set<int> folderWatches_;
+    int copies_ = 0;
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+// A stand-in tool held at one point of its run until the test has done its
+// part: Script()'s lines say "here" through one FIFO and then wait for a
+// line through another. The test holds both FIFOs open both ways, so that
+// neither side's open waits on the other, and no word is lost whichever
+// side comes first.
+class ToolHold {
+public:
+    explicit ToolHold(const Sandbox& sandbox);
+    ~ToolHold();
+    ToolHold(const ToolHold&) = delete;
+    ToolHold& operator=(const ToolHold&) = delete;
+
+    std::string Script() const;
+    // Waits for the tool to reach the hold. False when the program ended
+    // first, or when it did not come within `guardSeconds` (the test fails).
+    bool WaitUntilHeld(const Launch& launch, int guardSeconds = 30);
+    // Lets the tool go on.
+    void Release();
+
+private:
+    std::string reached_, go_;
+    int reachedFd_ = -1, goFd_ = -1;
+};
 
 // A tmpfs mounted on a folder under the work folder for the life of the
 // object, so that a write can meet a full disk; unmounted when it goes, even

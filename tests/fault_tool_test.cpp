@@ -86,16 +86,11 @@ void PrintTo(const ToolFault& fault, std::ostream* out)
 }
 
 const ToolFault TOOL_FAULTS[] = {
-    // The kill waits for the first bytes of the copy and lands while jpegtran
-    // still writes: a copy of 3.7 MB takes it tens of milliseconds.
-    {"KilledWhileItWrites", 2048, false,
-     // A job in the background would read /dev/null, not the input.
-     "exec 3<&0\n"
-     "\"$real\" \"$@\" <&3 &\n"
-     "tool=$!\n"
-     "while [ ! -s \"$input.r\" ] && kill -0 $tool; do :; done\n"
-     "kill -KILL $tool\n"
-     "wait $tool\n"
+    // The tool is held after the first 64 KiB of the real one's copy, of
+    // about 240 KB, and killed there: it dies in the middle of its write
+    // however quick or slow the machine is.
+    {"KilledWhileItWrites", 512, false,
+     "\"$real\" \"$@\" | head -c 65536\n"
      "wc -c < \"$input.r\" > \"$record\"\n"
      "kill -KILL $$\n",
      ToolFault::KILLED},

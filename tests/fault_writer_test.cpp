@@ -135,8 +135,8 @@ void PrintTo(const MeddlingCase& c, std::ostream* out)
 
 class WhileTurned : public testing::TestWithParam<MeddlingCase> {};
 
-// The tool beside the program waits, before it runs the real jpegtran, for
-// the test to have done its part. An append is made at once where the file
+// The tool beside the program is held, before it runs the real jpegtran,
+// until the test has done its part. An append is made at once where the file
 // system leases no file; under the program's lease its open breaks the
 // lease and waits for the program to let go, in a thread of its own.
 TEST_P(WhileTurned, OnlyAPictureLeftAsItWasIsReplaced)
@@ -151,19 +151,13 @@ TEST_P(WhileTurned, OnlyAPictureLeftAsItWasIsReplaced)
     const struct timespec times[2] = {{981173106, 123456789}, {1600000000, 987654321}};
     sandbox.SetTimes("t/a.jpg", times);
     const std::string path = sandbox.Work() + "/t/a.jpg";
-    const std::string started = sandbox.Root() + "/tool-started";
-    const std::string go = sandbox.Root() + "/tool-go";
-    UseToolScript(sandbox, ": > " + ShellQuoted(started) + "\n"
-                           "i=0\n"
-                           "while [ ! -e " + ShellQuoted(go) + " ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
-                           "exec \"$real\" \"$@\"");
+    ToolHold hold(sandbox);
+    UseToolScript(sandbox, hold.Script() + "exec \"$real\" \"$@\"");
 
     RunOptions options;
     options.args = {Shown("t")};
     Launch launch = StartProgram(sandbox, options);
-    for (int waited = 0; waited < 3000 && access(started.c_str(), F_OK) != 0; waited++)
-        SleepMilliseconds(10);
-    EXPECT_EQ(access(started.c_str(), F_OK), 0) << "the tool never started";
+    EXPECT_TRUE(hold.WaitUntilHeld(launch)) << "the tool never started";
 
     const Bytes appended = {'m', 'o', 'r', 'e', 0xFF, 0xD9, '\n'};
     std::thread blockedWriter;
@@ -191,7 +185,7 @@ TEST_P(WhileTurned, OnlyAPictureLeftAsItWasIsReplaced)
             });
         }
     }
-    EXPECT_TRUE(WriteBytes(go, Bytes()));
+    hold.Release();
     // A writer under a lease waits out the kernel's lease-break time at
     // most, should the program never let go.
     RunResult run = FinishProgram(&launch, 120);

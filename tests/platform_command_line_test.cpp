@@ -20,6 +20,7 @@
 
 #include "../platform/command_line.h"
 #include "../platform/platform.h"
+#include "jpeg_builder.h"
 
 namespace {
 
@@ -252,7 +253,9 @@ void ExpectRoundTrip(const std::string& toolPath, const std::string& recordPath)
 TEST(RunTool, HandsEveryArgumentOverWhole)
 {
     // Started as the tool is: by its short path where Windows has one.
-    ExpectRoundTrip(ShortPathOf(SelfPath), testing::TempDir() + "platform_test_whole.args");
+    ScopedTempDir scratch;
+    ASSERT_FALSE(scratch.Path().empty());
+    ExpectRoundTrip(ShortPathOf(SelfPath), scratch.Join("whole.args"));
 }
 
 // By its long path, as when the volume has no short names: on Windows the
@@ -261,22 +264,24 @@ TEST(RunTool, HandsEveryArgumentOverWhole)
 TEST(RunTool, StartsAProgramWhosePathHoldsABlank)
 {
     namespace fs = std::filesystem;
-    fs::path folder = fs::path(testing::TempDir()) / "platform test blank";
+    ScopedTempDir scratch;
+    ASSERT_FALSE(scratch.Path().empty());
+    fs::path folder = fs::path(scratch.Path()) / "platform test blank";
     std::error_code error;
-    fs::remove_all(folder, error);
     ASSERT_TRUE(fs::create_directories(folder, error)) << error.message();
     fs::path program = folder / fs::path(SelfPath).filename();
     ASSERT_TRUE(fs::copy_file(SelfPath, program, error)) << error.message();
     ExpectRoundTrip(program.string(), (folder / "record.args").string());
-    fs::remove_all(folder, error);
 }
 
 TEST(RunTool, ReturnsTheExitStatus)
 {
+    ScopedTempDir scratch;
+    ASSERT_FALSE(scratch.Path().empty());
     for (const char* status : {"0", "1", "3", "255"}) {
         SCOPED_TRACE(status);
         const char* args[] = {ExitWith, status, nullptr};
-        EXPECT_EQ(RunToolOnFiles(SelfPath, args, testing::TempDir() + "platform_test_status", "", nullptr),
+        EXPECT_EQ(RunToolOnFiles(SelfPath, args, scratch.Join("status"), "", nullptr),
                   atoi(status));
         std::string made;
         EXPECT_EQ(RunToolOnBytes(SelfPath, args, nullptr, 0, &made), atoi(status));
@@ -290,7 +295,9 @@ TEST(RunTool, HandsTheToolTheInputAndTheCopy)
     const std::string bytes = ManyBytes(300000);
     const char* args[] = {CopyInput, "0", nullptr};
     std::string made;
-    EXPECT_EQ(RunToolOnFiles(SelfPath, args, testing::TempDir() + "platform_test_copy", bytes, &made), 0);
+    ScopedTempDir scratch;
+    ASSERT_FALSE(scratch.Path().empty());
+    EXPECT_EQ(RunToolOnFiles(SelfPath, args, scratch.Join("copy"), bytes, &made), 0);
     EXPECT_TRUE(made == bytes) << "made " << made.size() << " bytes of " << bytes.size();
 }
 
@@ -327,19 +334,22 @@ TEST(RunToolOnBytes, SurvivesAToolThatStopsReading)
 // under its name is refused, not opened or truncated.
 TEST(CreateCopyFile, RefusesANameThatIsTaken)
 {
-    const std::string path = testing::TempDir() + "platform_test_taken";
+    ScopedTempDir scratch;
+    ASSERT_FALSE(scratch.Path().empty());
+    const std::string path = scratch.Join("taken");
     WriteBytes(path, "keep me");
     HeldFile* copy = CreateCopyFile(path.c_str());
     EXPECT_EQ(copy, nullptr);
     if (copy != nullptr)
         (void)CloseHeldFile(copy);
     EXPECT_EQ(ReadBytes(path), "keep me");
-    (void)remove(path.c_str());
 }
 
 TEST(RunTool, TellsAToolThatCannotStart)
 {
-    const std::string missing = testing::TempDir() + "platform_test_no_such_tool.exe";
+    ScopedTempDir scratch;
+    ASSERT_FALSE(scratch.Path().empty());
+    const std::string missing = scratch.Join("no such tool.exe");
     const std::string tooLong = testing::TempDir() + std::string(LongerThanAnyPath, 'a') + ".exe";
     const std::string folder = testing::TempDir();
     struct {
@@ -353,7 +363,7 @@ TEST(RunTool, TellsAToolThatCannotStart)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const char* args[] = {ExitWith, "0", nullptr};
-        EXPECT_EQ(RunToolOnFiles(c.toolPath, args, testing::TempDir() + "platform_test_start", "", nullptr),
+        EXPECT_EQ(RunToolOnFiles(c.toolPath, args, scratch.Join("start"), "", nullptr),
                   TOOL_COULD_NOT_START);
         std::string made;
         EXPECT_EQ(RunToolOnBytes(c.toolPath, args, nullptr, 0, &made), TOOL_COULD_NOT_START);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../platform/platform.h"
+#include "jpeg_builder.h"
 
 namespace {
 
@@ -37,9 +38,11 @@ TEST(FolderListing, HandsOnNamesThatDoNotConvertWithAStandIn)
         {"a fullwidth asterisk, whose best fit no name holds", L"x\uFF0Ay.jpg", "x?y.jpg"},
         {"a surrogate pair, one character", L"\U0001F600 smile.jpg", "? smile.jpg"},
     };
-    const std::string folder = testing::TempDir() + "platform_test_listing";
+    ScopedTempDir scratch;
+    ASSERT_FALSE(scratch.Path().empty());
+    const std::string folder = scratch.Join("listing");
     const std::wstring wideFolder(folder.begin(), folder.end());
-    (void)CreateDirectoryA(folder.c_str(), nullptr);
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << GetLastError();
     std::vector<std::string> expected;
     for (const auto& c : cases) {
         HANDLE file = CreateFileW((wideFolder + L"\\" + c.file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -65,9 +68,10 @@ TEST(FolderListing, HandsOnNamesThatDoNotConvertWithAStandIn)
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(listed, expected);
 
+    // The names the code page lacks go by their UTF-16 names; the folder
+    // goes with the scratch folder.
     for (const auto& c : cases)
         (void)DeleteFileW((wideFolder + L"\\" + c.file).c_str());
-    (void)RemoveDirectoryA(folder.c_str());
 #endif
 }
 

@@ -27,7 +27,7 @@ export DEBIAN_FRONTEND=noninteractive LC_ALL=C
 
 cc=x86_64-w64-mingw32-gcc-win32  # the win32 thread model: no winpthread to carry
 need_packages apt dpkg-dev gpgv debian-archive-keyring libjpeg-turbo-progs \
-    gcc-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 cmake make xz-utils
+    gcc-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 nasm cmake make xz-utils
 command -v "$cc" >/dev/null 2>&1 || die "$cc not found"
 
 mkdir -p "$1" || die "cannot create $1"
@@ -133,11 +133,6 @@ else
 fi
 [ -f "$src/CMakeLists.txt" ] || unpack_source
 
-# libjpeg-turbo's SIMD code is assembled by nasm; without it the C paths give
-# the same output, only slower.
-simd=0
-command -v nasm >/dev/null 2>&1 && simd=1
-
 # The build date that jpegtran -version reports is the date of Debian's
 # changelog, as in Debian's own build, and the PE header carries no link time:
 # the same source gives the same jpegtran.exe. The date goes in as BUILD
@@ -153,7 +148,11 @@ manifest_object=$build/utf8_manifest.o
 x86_64-w64-mingw32-windres -O coff -i "$manifest_rc" -o "$manifest_object" </dev/null \
     || die "windres could not compile $manifest_rc"
 
-echo "Building jpegtran.exe ($package $version, SIMD $simd)"
+# libjpeg-turbo's SIMD code, assembled by nasm, saves a quarter to a third
+# of the tool's CPU time on a photo; its C paths give the same bytes. Without
+# REQUIRE_SIMD a missing or broken nasm would only warn, and the release
+# would ship the slow tool: the configure step stops instead.
+echo "Building jpegtran.exe ($package $version, with its SIMD code)"
 cmake -S "$src" -B "$build" -G "Unix Makefiles" \
     -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=AMD64 \
     -DCMAKE_C_COMPILER="$cc" -DCMAKE_RC_COMPILER=x86_64-w64-mingw32-windres \
@@ -162,9 +161,12 @@ cmake -S "$src" -B "$build" -G "Unix Makefiles" \
     -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY \
     -DCMAKE_INSTALL_PREFIX="$out/install" -DBUILD="$build_date" \
     -DCMAKE_BUILD_TYPE=Release -DENABLE_SHARED=0 -DENABLE_STATIC=1 -DWITH_TURBOJPEG=0 \
-    -DWITH_SIMD="$simd" -DCMAKE_EXE_LINKER_FLAGS="-static -s -Wl,--no-insert-timestamp \"$manifest_object\"" \
+    -DWITH_SIMD=1 -DREQUIRE_SIMD=1 -DCMAKE_EXE_LINKER_FLAGS="-static -s -Wl,--no-insert-timestamp \"$manifest_object\"" \
     </dev/null >"$out/cmake.log" 2>&1 || {
     cat "$out/cmake.log" >&2
+    if grep -q 'ASM_NASM' "$out/cmake.log"; then
+        die "libjpeg-turbo's SIMD code cannot be assembled (is nasm installed and working?); no jpegtran.exe is made without it"
+    fi
     die "cmake could not configure $src"
 }
 cmake --build "$build" --target jpegtran-static -j "$(nproc)" </dev/null >"$out/build.log" 2>&1 || {
@@ -213,14 +215,9 @@ EOF
 installed() {
     dpkg-query -W -f='${Package} ${Version}' "$1" 2>/dev/null || echo "$1 (version unknown)"
 }
-if [ "$simd" = 1 ]; then
-    simd_note="SIMD code assembled by $(installed nasm)"
-else
-    simd_note="no SIMD code (nasm is not installed)"
-fi
 cat >"$out/build-info.txt" <<EOF
 jpegtran.exe: libjpeg-turbo $upstream from Debian's source package $package $version ($codename)
-  with Debian's patches, BUILD $build_date, $simd_note,
+  with Debian's patches, BUILD $build_date, SIMD code assembled by $(installed nasm),
   compiled by $(installed gcc-mingw-w64-x86-64-win32), linked by $(installed binutils-mingw-w64-x86-64)
 EOF
 

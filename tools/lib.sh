@@ -30,9 +30,10 @@ NATIVE_PACKAGES=(cmake g++ make libgtest-dev libjpeg-turbo-progs libimage-exifto
 # Besides those, every build type with g++ and clang++ under Ninja.
 BUILDS_PACKAGES=(ninja-build clang)
 
-# Besides those, the Windows program, its jpegtran.exe, its tests under wine
-# and its release zip (zip packs it, unzip unpacks it as a user would).
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine wine64 googletest zip unzip)
+# Besides those, the Windows program, its jpegtran.exe (nasm assembles
+# libjpeg-turbo's SIMD code, without which the build stops), its tests under
+# wine and its release zip (zip packs it, unzip unpacks it as a user would).
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 nasm wine wine64 googletest zip unzip)
 
 # What tools/build-deb.sh needs to build the Debian package.
 DEB_BUILD_PACKAGES=(build-essential cmake debhelper dpkg-dev)

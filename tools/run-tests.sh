@@ -5,14 +5,15 @@
 # installed, run and removed, the suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the byte readers under libFuzzer, the
 # Windows build under wine, and the Windows release and the Debian package
-# each built twice to the same bytes.
+# each built twice to the same bytes; the native suite also runs from two
+# build folders at once on one TMPDIR.
 # Stages can be named to run only those: run-tests.sh native sanitize
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/lib.sh"
 jobs=$(nproc)
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(layout native tmpfs builds package sanitize fuzz windows reproducible)
+[ ${#stages[@]} -gt 0 ] || stages=(layout native tmpfs together builds package sanitize fuzz windows reproducible)
 
 # The core never reaches the system directly: only platform/ may.
 stage_layout() {
@@ -67,6 +68,39 @@ stage_tmpfs() {
     TMPDIR=$scratch ctest --test-dir "$top/build-test" --output-on-failure -j "$jobs" || status=$?
     rm -rf "$scratch"
     trap - EXIT
+    return "$status"
+}
+
+# Two suites at once on one TMPDIR, as a developer's and CI's share /tmp, or
+# two build types, or a packager's build beside a user's: the native build
+# and a second one of the same type in a folder of its own (two ctest runs
+# from one folder would share its Testing/ files), started together; the
+# other build types are the builds stage's. Neither may touch what
+# the other makes: every test keeps its files in a folder of its own.
+stage_together() {
+    need_packages "${NATIVE_PACKAGES[@]}"
+    local other=$top/build-together scratch status=0 first=0 second=0
+    build "$top/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    build "$other" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    scratch=$(mktemp -d "${TMPDIR:-/tmp}/vellumark-together.XXXXXX")
+    chmod 1777 "$scratch"
+    # shellcheck disable=SC2064  # the path is fixed now; mktemp's names hold no quote
+    trap "rm -rf '$scratch'" EXIT
+    TMPDIR=$scratch ctest --test-dir "$top/build-test" --output-on-failure -j "$jobs" >"$other/native.log" 2>&1 &
+    local native=$!
+    TMPDIR=$scratch ctest --test-dir "$other" --output-on-failure -j "$jobs" >"$other/other.log" 2>&1 &
+    local second_run=$!
+    wait "$native" || first=$?
+    wait "$second_run" || second=$?
+    rm -rf "$scratch"
+    trap - EXIT
+    local name ended
+    for name in native other; do
+        ended=$first
+        [ "$name" = native ] || ended=$second
+        [ "$ended" -eq 0 ] || { cat "$other/$name.log"; status=1; }
+        echo "together: the $name suite: $(grep -E 'tests passed|tests failed' "$other/$name.log" || echo 'no summary')"
+    done
     return "$status"
 }
 
@@ -130,6 +164,7 @@ stage_windows() {
     cmake -S "$top" -B "$win" -DWARNINGS_AS_ERRORS=ON -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" >/dev/null
     cmake --build "$win" -j "$jobs"
     cmake --build "$win" -j "$jobs" --target release
+    jpegtran_needs_nasm "$win/jpegtran-build" || return
 
     # One wine server for the whole stage: left to itself it ends seconds
     # after its last program, and a dozen tests that then start at once race
@@ -145,6 +180,47 @@ stage_windows() {
     local status=0
     stage_windows_tests "$win" "$e2e" || status=$?
     WINEPREFIX="$win/wineprefix" wineserver -k 2>/dev/null || true
+    return "$status"
+}
+
+# jpegtran_needs_nasm OUTDIR: tools/build-jpegtran-exe.sh with nasm hidden
+# (and yasm, which libjpeg-turbo takes too) stops and says why rather than
+# build the tool without its SIMD code. This machine has nasm, so only a
+# hidden one shows what a machine without it would do. Hidden from the
+# script: a PATH of links to every other command; from CMake, which also
+# looks beside the compiler and under its own prefix: a toolchain file,
+# through the environment, that has it ignore the folders nasm is in. (An
+# assembler named but missing would show nothing: CMake then fails whether
+# the SIMD code is required or not.) The source comes from OUTDIR's
+# download; the build is a fresh one in a scratch folder.
+jpegtran_needs_nasm() {
+    local scratch status=0 folder tool ignored=
+    scratch=$(mktemp -d "${TMPDIR:-/tmp}/vellumark-no-nasm.XXXXXX")
+    mkdir "$scratch/out" "$scratch/bin"
+    cp -r "$1/source" "$scratch/out/source"
+    local -a folders
+    IFS=: read -r -a folders <<<"$PATH"
+    for folder in "${folders[@]}" /usr/bin /usr/local/bin; do
+        for tool in "$folder"/*; do
+            case ${tool##*/} in
+                nasm | yasm) ignored="$ignored \"$folder\" \"$(realpath "$folder")\"" ;;
+                *) [ -e "$scratch/bin/${tool##*/}" ] || [ ! -x "$tool" ] || ln -s "$tool" "$scratch/bin/" ;;
+            esac
+        done
+    done
+    echo "set(CMAKE_IGNORE_PATH$ignored)" >"$scratch/hide-nasm.cmake"
+    if PATH=$scratch/bin CMAKE_TOOLCHAIN_FILE=$scratch/hide-nasm.cmake \
+        "$top/tools/build-jpegtran-exe.sh" "$scratch/out" >"$scratch/log" 2>&1; then
+        echo "windows: jpegtran.exe was built with nasm hidden, so without its SIMD code" >&2
+        status=1
+    elif ! grep -q "SIMD code cannot be assembled" "$scratch/log" || [ -e "$scratch/out/jpegtran.exe" ]; then
+        cat "$scratch/log" >&2
+        echo "windows: with nasm hidden the jpegtran.exe build did not stop with its reason" >&2
+        status=1
+    else
+        echo "windows: with nasm hidden the jpegtran.exe build stops: $(tail -n 1 "$scratch/log")"
+    fi
+    rm -rf "$scratch"
     return "$status"
 }
 
