@@ -8,9 +8,10 @@
 // second run vellumark makes for its EXIF thumbnail: the same tool with
 // <operation words> -trim -optimize -copy none, fed that JPEG's bytes through
 // a pipe, its output read back into memory (and dropped), its error output
-// on /dev/null.
+// on /dev/null. A second --thumbnail gives each file a third such run, as
+// vellumark makes for a maker note's preview.
 //
-//   bare_loop [--flush] [--thumbnail JPEG] TOOL OPERATION-WORD... -- FILE...
+//   bare_loop [--flush] [--thumbnail JPEG [--thumbnail JPEG]] TOOL OPERATION-WORD... -- FILE...
 //   e.g. bare_loop --flush --thumbnail t.jpg /usr/bin/jpegtran -rotate 90 -- a.jpg b.jpg
 #include <fcntl.h>
 #include <limits.h>
@@ -137,14 +138,15 @@ static int ReadWhole(const char* path, std::string* bytes)
 int main(int argc, char** argv)
 {
     bool flush = false;
-    const char* thumbnailPath = nullptr;
+    const char* thumbnailPaths[2];
+    int thumbnailPathCount = 0;
     int first = 1;
     for (;;) {
         if (first < argc && strcmp(argv[first], "--flush") == 0) {
             flush = true;
             first++;
-        } else if (first + 1 < argc && strcmp(argv[first], "--thumbnail") == 0) {
-            thumbnailPath = argv[first + 1];
+        } else if (first + 1 < argc && thumbnailPathCount < 2 && strcmp(argv[first], "--thumbnail") == 0) {
+            thumbnailPaths[thumbnailPathCount++] = argv[first + 1];
             first += 2;
         } else {
             break;
@@ -155,7 +157,8 @@ int main(int argc, char** argv)
     while (separator < argc && strcmp(argv[separator], "--") != 0)
         separator++;
     if (toolIndex >= argc || separator == toolIndex + 1 || separator + 1 >= argc) {
-        fprintf(stderr, "usage: bare_loop [--flush] [--thumbnail JPEG] TOOL OPERATION-WORD... -- FILE...\n");
+        fprintf(stderr,
+                "usage: bare_loop [--flush] [--thumbnail JPEG [--thumbnail JPEG]] TOOL OPERATION-WORD... -- FILE...\n");
         return 2;
     }
     if (separator - toolIndex - 1 > 2) {
@@ -180,11 +183,13 @@ int main(int argc, char** argv)
         thumbnailArgs[thumbnailCount++] = option;
     thumbnailArgs[thumbnailCount] = nullptr;
 
-    std::string thumbnail, turned;
+    std::string thumbnails[2], turned;
     int quiet = -1;
-    if (thumbnailPath != nullptr) {
-        if (ReadWhole(thumbnailPath, &thumbnail) != 0)
+    for (int t = 0; t < thumbnailPathCount; t++) {
+        if (ReadWhole(thumbnailPaths[t], &thumbnails[t]) != 0)
             return 1;
+    }
+    if (thumbnailPathCount > 0) {
         quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
         // A tool that stops reading must fail the write, not end the loop.
         signal(SIGPIPE, SIG_IGN);
@@ -206,8 +211,10 @@ int main(int argc, char** argv)
         pid_t child;
         if (Spawn(args, in, out, -1, &child) != 0 || Wait(child, input) != 0)
             return 1;
-        if (thumbnailPath != nullptr && TurnBytes(thumbnailArgs, thumbnail, quiet, &turned) != 0)
-            return 1;
+        for (int t = 0; t < thumbnailPathCount; t++) {
+            if (TurnBytes(thumbnailArgs, thumbnails[t], quiet, &turned) != 0)
+                return 1;
+        }
         if (flush && fdatasync(out) != 0) {
             fprintf(stderr, "bare_loop: fdatasync %s: %s\n", copy, strerror(errno));
             return 1;

@@ -3,12 +3,15 @@
 // -quality 90 gives a file of a camera's size); "shrink" averages a picture
 // down to a thumbnail's size; "strip" drops cjpeg's JFIF APP0, as cameras
 // store a thumbnail; "exif" puts an APP1 Exif segment with a chosen
-// Orientation value and that thumbnail in IFD1 in place of cjpeg's APP0.
+// Orientation value and that thumbnail in IFD1 in place of cjpeg's APP0,
+// and with "nikon" a Nikon maker note whose PreviewIFD holds the larger
+// preview, or with "unknown" the same note under a header no camera writes,
+// so that the file is as long but holds no preview any reader knows.
 //
 //   make_picture ppm WIDTH HEIGHT SEED OUT.ppm
 //   make_picture shrink IN.ppm WIDTH HEIGHT OUT.ppm
 //   make_picture strip IN.jpg OUT.jpg
-//   make_picture exif ORIENTATION IN.jpg THUMBNAIL.jpg OUT.jpg
+//   make_picture exif ORIENTATION IN.jpg THUMBNAIL.jpg OUT.jpg [nikon|unknown PREVIEW.jpg]
 //
 // The same arguments give the same bytes on every run.
 #include <cmath>
@@ -187,24 +190,46 @@ static int WriteBytes(const char* path, const std::vector<unsigned char>& bytes)
     return 0;
 }
 
+// What the Exif IFD's maker note is: none (no Exif IFD either), Nikon's with
+// a preview, or a note of the same bytes that no reader knows.
+enum Note { NO_NOTE, NIKON_NOTE, UNKNOWN_NOTE };
+
 // The APP1 segment, as many cameras lay it out: "Exif\0\0", a little-endian
 // TIFF header with IFD0 at 8, IFD0 with Make, Model, Orientation and
-// DateTime (tags in rising order) and a link to IFD1, their strings, then
+// DateTime (tags in rising order), with a note also the Exif IFD's offset,
+// and a link to IFD1, their strings, the Exif IFD and its note, then
 // IFD1 with what a camera writes there (Compression 6, X/YResolution 72/1,
 // ResolutionUnit 2, JPEGInterchangeFormat and its Length), the two
 // resolutions, and the thumbnail last. Orientation is IFD0's third entry, so
 // its value byte lies at file offset 12 + 8 + 2 + 2 * 12 + 8 = 54.
-static int ExifSegment(int orientation, const std::vector<unsigned char>& thumbnail, std::vector<unsigned char>* segment)
+//
+// Nikon's note (type 3) as its cameras write it: "Nikon\0", the version 02
+// 10, two zero bytes, then a TIFF header of its own ("II", 42, IFD at 8),
+// from which its offsets count; its IFD holds the MakerNoteVersion "0210"
+// and the PreviewIFD (0x0011), which gives the preview's Compression 6, its
+// start (0x0201) and length (0x0202); the preview follows, zero-padded to an
+// even length.
+static int ExifSegment(int orientation, const std::vector<unsigned char>& thumbnail, Note note,
+                       const std::vector<unsigned char>& preview, std::vector<unsigned char>* segment)
 {
     static const char make[] = "Vellumark bench";      // 16 bytes with the terminator
     static const char model[] = "Camera 12MP";         // 12
     static const char dateTime[] = "2024:05:01 12:00:00";  // 20
-    const uint32_t ifd0EntryCount = 4;
+    const uint32_t ifd0EntryCount = note == NO_NOTE ? 4 : 5;
     const uint32_t ifd1EntryCount = 6;
     const uint32_t makeOffset = 8 + 2 + ifd0EntryCount * 12 + 4;  // after IFD0 and its link to IFD1
     const uint32_t modelOffset = makeOffset + sizeof make;
     const uint32_t dateOffset = modelOffset + sizeof model;
-    const uint32_t ifd1Offset = dateOffset + sizeof dateTime;
+    const uint32_t exifIfdOffset = dateOffset + sizeof dateTime;
+    // The note's header (10), its TIFF header (8), its IFD (2 entries) and
+    // the PreviewIFD (3 entries), each with its count and link, then the preview.
+    const uint32_t noteOffset = exifIfdOffset + 2 + 2 * 12 + 4;
+    const uint32_t noteIfdInner = 8;
+    const uint32_t previewIfdInner = noteIfdInner + 2 + 2 * 12 + 4;
+    const uint32_t previewInner = previewIfdInner + 2 + 3 * 12 + 4;
+    const uint32_t previewLength = static_cast<uint32_t>(preview.size());
+    const uint32_t noteLength = 10 + previewInner + previewLength + (previewLength & 1);
+    const uint32_t ifd1Offset = note == NO_NOTE ? exifIfdOffset : noteOffset + noteLength;
     const uint32_t resolutionOffset = ifd1Offset + 2 + ifd1EntryCount * 12 + 4;  // X, then Y
     const uint32_t thumbnailOffset = resolutionOffset + 16;
     const uint32_t tiffLength = thumbnailOffset + static_cast<uint32_t>(thumbnail.size());
@@ -231,10 +256,43 @@ static int ExifSegment(int orientation, const std::vector<unsigned char>& thumbn
     put16(0x0110), put16(2), put32(sizeof model), put32(modelOffset);
     put16(0x0112), put16(3), put32(1), put16(static_cast<uint32_t>(orientation)), put16(0);
     put16(0x0132), put16(2), put32(sizeof dateTime), put32(dateOffset);
+    if (note != NO_NOTE)
+        put16(0x8769), put16(4), put32(1), put32(exifIfdOffset);
     put32(ifd1Offset);
     tiff.insert(tiff.end(), make, make + sizeof make);
     tiff.insert(tiff.end(), model, model + sizeof model);
     tiff.insert(tiff.end(), dateTime, dateTime + sizeof dateTime);
+    if (note != NO_NOTE) {
+        // The Exif IFD: ExifVersion "0230" (7 UNDEFINED), the MakerNote.
+        put16(2);
+        put16(0x9000), put16(7), put32(4);
+        tiff.insert(tiff.end(), {'0', '2', '3', '0'});
+        put16(0x927C), put16(7), put32(noteLength), put32(noteOffset);
+        put32(0);
+        static const unsigned char nikon[10] = {'N', 'i', 'k', 'o', 'n', 0, 0x02, 0x10, 0, 0};
+        static const unsigned char unknown[10] = {'A', 'c', 'm', 'e', 'x', 0, 0x02, 0x10, 0, 0};
+        const unsigned char* header = note == NIKON_NOTE ? nikon : unknown;
+        tiff.insert(tiff.end(), header, header + 10);
+        tiff.push_back('I');
+        tiff.push_back('I');
+        put16(0x2A);
+        put32(noteIfdInner);
+        put16(2);
+        put16(0x0001), put16(7), put32(4);
+        tiff.insert(tiff.end(), {'0', '2', '1', '0'});
+        put16(0x0011), put16(4), put32(1), put32(previewIfdInner);
+        put32(0);
+        put16(3);
+        put16(0x0103), put16(3), put32(1), put16(6), put16(0);
+        put16(0x0201), put16(4), put32(1), put32(previewInner);
+        put16(0x0202), put16(4), put32(1), put32(previewLength);
+        put32(0);
+        tiff.insert(tiff.end(), preview.begin(), preview.end());
+        if (previewLength & 1)
+            tiff.push_back(0);
+        if (tiff.size() != ifd1Offset)
+            abort();
+    }
     put16(ifd1EntryCount);
     put16(0x0103), put16(3), put32(1), put16(6), put16(0);
     put16(0x011A), put16(5), put32(1), put32(resolutionOffset);
@@ -255,12 +313,14 @@ static int ExifSegment(int orientation, const std::vector<unsigned char>& thumbn
     return 0;
 }
 
-static int SpliceExif(int orientation, const char* inPath, const char* thumbnailPath, const char* outPath)
+static int SpliceExif(int orientation, const char* inPath, const char* thumbnailPath, Note note,
+                      const char* previewPath, const char* outPath)
 {
-    std::vector<unsigned char> jpeg, thumbnail, segment;
-    if (DropJfif(inPath, &jpeg) != 0 || DropJfif(thumbnailPath, &thumbnail) != 0)
+    std::vector<unsigned char> jpeg, thumbnail, preview, segment;
+    if (DropJfif(inPath, &jpeg) != 0 || DropJfif(thumbnailPath, &thumbnail) != 0
+        || (note != NO_NOTE && DropJfif(previewPath, &preview) != 0))
         return 1;
-    if (ExifSegment(orientation, thumbnail, &segment) != 0)
+    if (ExifSegment(orientation, thumbnail, note, preview, &segment) != 0)
         return Fail("thumbnail too large for APP1:", thumbnailPath);
     jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
     return WriteBytes(outPath, jpeg);
@@ -286,16 +346,23 @@ int main(int argc, char** argv)
         std::vector<unsigned char> jpeg;
         return DropJfif(argv[2], &jpeg) != 0 ? 1 : WriteBytes(argv[3], jpeg);
     }
-    if (argc == 6 && strcmp(argv[1], "exif") == 0) {
+    if ((argc == 6 || argc == 8) && strcmp(argv[1], "exif") == 0) {
         int orientation = atoi(argv[2]);
         if (orientation < 0 || orientation > 255)
             return Fail("bad orientation", argv[2]);
-        return SpliceExif(orientation, argv[3], argv[4], argv[5]);
+        Note note = NO_NOTE;
+        if (argc == 8 && strcmp(argv[6], "nikon") == 0)
+            note = NIKON_NOTE;
+        else if (argc == 8 && strcmp(argv[6], "unknown") == 0)
+            note = UNKNOWN_NOTE;
+        else if (argc == 8)
+            return Fail("no such note:", argv[6]);
+        return SpliceExif(orientation, argv[3], argv[4], note, argc == 8 ? argv[7] : nullptr, argv[5]);
     }
     fprintf(stderr,
             "usage: make_picture ppm WIDTH HEIGHT SEED OUT.ppm\n"
             "       make_picture shrink IN.ppm WIDTH HEIGHT OUT.ppm\n"
             "       make_picture strip IN.jpg OUT.jpg\n"
-            "       make_picture exif ORIENTATION IN.jpg THUMBNAIL.jpg OUT.jpg\n");
+            "       make_picture exif ORIENTATION IN.jpg THUMBNAIL.jpg OUT.jpg [nikon|unknown PREVIEW.jpg]\n");
     return 2;
 }

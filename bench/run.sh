@@ -4,6 +4,10 @@
 #             jpegtran started on the picture, again on a thumbnail's bytes
 #             through pipes, the copy flushed and renamed; nothing else) on
 #             16 camera-size and on 200 small pictures
+#   preview   the 200 small pictures with a 320x240 preview in a Nikon
+#             maker note: vellumark against itself on the same pictures
+#             whose note holds none, and against bare_loop with a third run
+#             for the preview: what a file with a preview costs
 #   flush     bare_loop --flush vs bare_loop on both sets: what the flush
 #             before the rename costs
 #   scan      vellumark vs scan_floor (list the tree, open, read APP1, close)
@@ -18,7 +22,7 @@
 # Knobs: ROUNDS (20, best even), and runs per round and command: BIG_RUNS (1),
 #        SMALL_RUNS (1), SCAN_RUNS (5), GROWTH_RUNS (2); RSS_RUNS (5) and
 #        OWN_RUNS (10, perf stat of each side's own process) in all;
-#        MEASURES, a subset of "big small flush scan growth memory" (all six).
+#        MEASURES, a subset of "big small preview flush scan growth memory" (all seven).
 set -euo pipefail
 export LC_ALL=C
 
@@ -34,7 +38,7 @@ SCAN_RUNS=${SCAN_RUNS:-5}
 GROWTH_RUNS=${GROWTH_RUNS:-2}
 RSS_RUNS=${RSS_RUNS:-5}
 OWN_RUNS=${OWN_RUNS:-10}
-MEASURES=${MEASURES:-big small flush scan growth memory}
+MEASURES=${MEASURES:-big small preview flush scan growth memory}
 
 die() { printf 'run.sh: %s\n' "$*" >&2; exit 1; }
 # Wanted MEASURE: whether MEASURES names it.
@@ -147,18 +151,22 @@ Pool() {
 # Seconds as milliseconds with one decimal.
 Ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
 
-# MeasurePair NAME RUNS PREPARE PROGRAM-COMMAND FLOOR-COMMAND
+# MeasurePair NAME RUNS PREPARE PROGRAM-COMMAND FLOOR-COMMAND [FLOOR-PREPARE]
 # ROUNDS hyperfine runs of both commands; odd rounds start with vellumark,
-# even ones with the floor. Round 1 warms up each command twice.
+# even ones with the floor. Round 1 warms up each command twice. With
+# FLOOR-PREPARE, PREPARE comes before each run of vellumark only and
+# FLOOR-PREPARE before each of the floor's (two sets of pictures).
 MeasurePair() {
-  local name=$1 runs=$2 prepare=$3 programCommand=$4 floorCommand=$5 round warmup
+  local name=$1 runs=$2 prepare=$3 programCommand=$4 floorCommand=$5 floorPrepare=${6:-} round warmup
   local -a order prepareArgs=()
   [ -z "$prepare" ] || prepareArgs=(--prepare "$prepare")
   for ((round = 1; round <= ROUNDS; round++)); do
     if ((round % 2 == 1)); then
       order=(-n program "$programCommand" -n floor "$floorCommand")
+      [ -z "$floorPrepare" ] || prepareArgs=(--prepare "$prepare" --prepare "$floorPrepare")
     else
       order=(-n floor "$floorCommand" -n program "$programCommand")
+      [ -z "$floorPrepare" ] || prepareArgs=(--prepare "$floorPrepare" --prepare "$prepare")
     fi
     warmup=0
     ((round > 1)) || warmup=2
@@ -268,6 +276,76 @@ MeasureRotation() {
 
 ! Wanted big || MeasureRotation big "$BIG_RUNS" "rotation, 16 pictures of 12 MP" 1.02
 ! Wanted small || MeasureRotation small "$SMALL_RUNS" "rotation, 200 pictures of 640x480" 1.05
+
+# ---------------------------------------------------------------------------
+# Preview: the small set's pictures, each with a Nikon maker note whose
+# PreviewIFD holds a 320x240 preview, which vellumark turns with one more
+# jpegtran run (-trim -optimize -copy none, through pipes, as the
+# thumbnail) and writes in place. Two pairs: vellumark on that set against
+# vellumark on the same pictures whose note (as long, under a header no
+# camera writes) holds no preview it knows, whose difference is the cost of
+# the preview alone; and vellumark on that set against bare_loop with a
+# third tool run, on the first picture's preview. A check first, on a copy
+# of each set: every file is turned with nothing left sideways, and where
+# exiftool is at hand the turned file's preview reads 240x320.
+CheckPreviews() {
+  local set line size
+  for set in preview note; do
+    bash "$top/bench/restore.sh" "$data/$set/pristine" "$work/check-$set"
+    "$program" "$work/check-$set" >"$results/check-$set.out"
+    line=$(grep -m1 -e 'sideways' -e 'dropped' "$results/check-$set.out" || true)
+    [ -z "$line" ] || die "$set: a file was not wholly turned: $line"
+    [ "$(grep -c -e '--> rotate 90$' "$results/check-$set.out")" = 200 ] ||
+      die "$set: not every picture was turned; see $results/check-$set.out"
+  done
+  if command -v exiftool >/dev/null 2>&1; then
+    size=$(exiftool -b -PreviewImage "$work/check-preview/IMG_0001.jpg" | exiftool -s3 -ImageSize -)
+    [ "$size" = 240x320 ] || die "the turned preview reads ${size:-nothing}, not 240x320"
+    size=$(exiftool -s3 -PreviewImageLength "$work/check-note/IMG_0001.jpg")
+    [ -z "$size" ] || die "the unknown note's file has a preview for exiftool"
+  fi
+  rm -rf "$work/check-preview" "$work/check-note"
+}
+
+MeasurePreview() {
+  local runs=$1 folder=$work/preview noted=$work/note name count=0 ownPreview ownNote ownFloor
+  local pm fm pcpu fcpu
+  local -a floorArgs=("$bareLoop" --flush --thumbnail "$data/preview/thumbnail.jpg" --thumbnail
+    "$data/preview/preview.jpg" "$tool" -rotate 90 --)
+  CheckPreviews
+  for name in "$data/preview/pristine"/*.jpg; do
+    floorArgs+=("$folder/${name##*/}")
+    count=$((count + 1))
+  done
+  echo "Measuring: a file with a preview against one without"
+  MeasurePair preview-cost "$runs" \
+    "bash $(q "$top/bench/restore.sh") $(q "$data/preview/pristine") $(q "$folder")" \
+    "$(q "$program") $(q "$folder")" "$(q "$program") $(q "$noted")" \
+    "bash $(q "$top/bench/restore.sh") $(q "$data/note/pristine") $(q "$noted")"
+  ownPreview=$(OwnCpu "$data/preview/pristine" "$folder" "$program" "$folder")
+  ownNote=$(OwnCpu "$data/note/pristine" "$noted" "$program" "$noted")
+  Report preview-cost "preview, 200 × 640x480 with a 320x240 preview, against vellumark on them with none (floor column)" - \
+    "$ownPreview" "$ownNote"
+  read -r pm _ _ fm _ _ _ _ _ _ _ _ pcpu fcpu _ < <(Pool preview-cost)
+  previewLines+=("$(awk -v n="$count" -v pm="$pm" -v fm="$fm" -v pc="$pcpu" -v fc="$fcpu" \
+    -v op="${ownPreview:-}" -v on="${ownNote:-}" 'BEGIN {
+    printf "- a file with a 320x240 preview against one without: wall %.1f against %.1f ms over %d files, %+.3f ms per file; CPU (jpegtran'"'"'s included) %.1f against %.1f ms, %+.3f ms per file",
+           pm * 1000, fm * 1000, n, (pm - fm) / n * 1000, pc * 1000, fc * 1000, (pc - fc) / n * 1000
+    if (op != "" && on != "")
+      printf "; vellumark'"'"'s own CPU %.1f against %.1f ms, %+.3f ms per file", op * 1000, on * 1000, (op - on) / n * 1000
+  }')")
+  echo "Measuring: a file with a preview against the floor with a third tool run"
+  MeasurePair preview-floor "$runs" \
+    "bash $(q "$top/bench/restore.sh") $(q "$data/preview/pristine") $(q "$folder")" \
+    "$(q "$program") $(q "$folder")" "$(Words "${floorArgs[@]}")"
+  ownFloor=$(OwnCpu "$data/preview/pristine" "$folder" "${floorArgs[@]}")
+  Report preview-floor "preview, 200 × 640x480 with a 320x240 preview, against bare_loop --flush --thumbnail T --thumbnail P" - \
+    "$ownPreview" "$ownFloor"
+  rm -rf "$folder" "$noted"
+}
+
+previewLines=()
+! Wanted preview || MeasurePreview "$SMALL_RUNS"
 
 # SyscallTimes PRISTINE FOLDER COMMAND...: "fdatasync rename renames", the
 # mean wall seconds of one fdatasync and of one rename call of the command's
@@ -422,6 +500,15 @@ if Wanted memory; then
     echo "- memory, ≤ 4096 KB on 5,000 (largest run): $([ "$rss5Hi" -le 4096 ] && echo met || echo "NOT met")"
     echo "- memory, flat from 5,000 to 50,000: median $rss5Med → $rss50Med KB ($((rss50Med - rss5Med)) KB):" \
       "$([ $((rss50Med - rss5Med)) -le 128 ] && echo met || echo "NOT met")"
+  } | tee -a "$summary"
+fi
+
+if [ ${#previewLines[@]} -gt 0 ]; then
+  {
+    echo
+    echo "Preview (the cost per file of a file whose maker note holds a preview):"
+    echo
+    printf '%s\n' "${previewLines[@]}"
   } | tee -a "$summary"
 fi
 

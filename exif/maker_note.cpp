@@ -317,8 +317,7 @@ uint32_t ReadPreviewNumber(const unsigned char* tiff, const PreviewPlace& place,
                             : TiffRead32(tiff, number.tiffOffset, place.bigEndian);
 }
 
-// Sets a number to `value` in its own width.
-static void WriteNumber(unsigned char* tiff, const PreviewPlace& place, const PreviewNumber& number, uint32_t value)
+void WritePreviewNumber(unsigned char* tiff, const PreviewPlace& place, const PreviewNumber& number, uint32_t value)
 {
     if (number.tiffOffset == 0)
         return;
@@ -344,9 +343,9 @@ int WritePreview(unsigned char* tiff, uint32_t tiffLength, const PreviewPlace& p
     unsigned char* preview = tiff + place.previewTiffOffset;
     memcpy(preview, turned, turnedLength);
     memset(preview + turnedLength, 0, place.previewLength - turnedLength);
-    WriteNumber(tiff, place, place.length, turnedLength);
-    WriteNumber(tiff, place, place.width, width);
-    WriteNumber(tiff, place, place.height, height);
+    WritePreviewNumber(tiff, place, place.length, turnedLength);
+    WritePreviewNumber(tiff, place, place.width, width);
+    WritePreviewNumber(tiff, place, place.height, height);
     return 0;
 }
 

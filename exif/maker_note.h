@@ -56,6 +56,12 @@ int FindMakerNotePreviews(const unsigned char* tiff, uint32_t tiffLength, Previe
 // showed to lie inside the data.
 uint32_t ReadPreviewNumber(const unsigned char* tiff, const PreviewPlace& place, const PreviewNumber& number);
 
+// Sets the number `number` of `place` in `tiff` to `value` in its own width
+// (2 or 4 bytes) and the place's byte order; a number the layout does not
+// keep (tiffOffset 0) is not written. The caller has shown that its bytes
+// lie inside the data and that `value` fits its width.
+void WritePreviewNumber(unsigned char* tiff, const PreviewPlace& place, const PreviewNumber& number, uint32_t value);
+
 // Puts the `turnedLength` bytes of `turned` (the preview turned by jpegtran)
 // in the place FindMakerNotePreviews found inside this very `tiff` data: over
 // the old preview's first bytes, the rest of its old length set to 0, the

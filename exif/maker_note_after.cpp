@@ -3,7 +3,6 @@
 #include "maker_note_after.h"
 
 #include "picture_end.h"
-#include "tiff_bytes.h"
 
 uint64_t AfterPicturePreviewLength(unsigned char* bytes, size_t length, const PreviewPlace& place, bool* zeroFirst)
 {
@@ -33,16 +32,6 @@ static bool NumberTakes(const PreviewNumber& number, uint32_t tiffLength, uint64
     return value <= (number.size == 2 ? 0xFFFFu : 0xFFFFFFFFu);
 }
 
-static void WriteNumber(unsigned char* tiff, const PreviewPlace& place, const PreviewNumber& number, uint32_t value)
-{
-    if (number.tiffOffset == 0)
-        return;
-    if (number.size == 2)
-        TiffWrite16(tiff, number.tiffOffset, place.bigEndian, value);
-    else
-        TiffWrite32(tiff, number.tiffOffset, place.bigEndian, value);
-}
-
 int SetPreviewPlace(unsigned char* tiff, uint32_t tiffLength, const PreviewPlace& place, uint64_t previewTiffOffset,
                     uint32_t length, uint32_t width, uint32_t height)
 {
@@ -53,11 +42,11 @@ int SetPreviewPlace(unsigned char* tiff, uint32_t tiffLength, const PreviewPlace
     if (!NumberTakes(place.start, tiffLength, start) || !NumberTakes(place.length, tiffLength, length)
         || (sized && (!NumberTakes(place.width, tiffLength, width) || !NumberTakes(place.height, tiffLength, height))))
         return -1;
-    WriteNumber(tiff, place, place.start, static_cast<uint32_t>(start));
-    WriteNumber(tiff, place, place.length, length);
+    WritePreviewNumber(tiff, place, place.start, static_cast<uint32_t>(start));
+    WritePreviewNumber(tiff, place, place.length, length);
     if (sized) {
-        WriteNumber(tiff, place, place.width, width);
-        WriteNumber(tiff, place, place.height, height);
+        WritePreviewNumber(tiff, place, place.width, width);
+        WritePreviewNumber(tiff, place, place.height, height);
     }
     return 0;
 }

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "../exif/jpeg_head.h"
 #include "../exif/maker_note.h"
 #include "../exif/maker_note_after.h"
 #include "../exif/orientation.h"
@@ -19,36 +18,9 @@
 // and "Exif\0\0": the only EXIF segment read is the one first in the file.
 static const uint64_t INPUT_TIFF_FILE_OFFSET = 12;
 
-// A maker note's preview is 640x480 or so: one that claims more than this
-// on a side (a crafted file) would make jpegtran take gigabytes.
-static const uint32_t LARGEST_PREVIEW_SIDE = 4096;
-
 // The most bytes of a preview held in memory: a camera's is tens of
 // kilobytes; a length past this is no preview to read.
 static const uint32_t LARGEST_PREVIEW_LENGTH = 16u << 20;
-
-int TurnPreviewBytes(const std::string& toolPath, const char* operation, const unsigned char* jpeg, size_t length,
-                     std::string* turned)
-{
-    uint32_t width, height;
-    if (JpegFrameSize(jpeg, length, &width, &height) == 0 || width > LARGEST_PREVIEW_SIDE
-        || height > LARGEST_PREVIEW_SIDE)
-        return -1;
-    // -trim: a preview's sides are not always whole blocks, and the partial
-    // edge blocks would wrap to the opposite edge. -optimize: the turned
-    // preview must fit the old one's space.
-    static const char* const options[] = {"-trim", "-optimize", "-copy", "none", nullptr};
-    if (TurnJpegBytes(toolPath, operation, options, jpeg, length, turned) != 0)
-        return -1;
-    // The JFIF marker jpegtran adds is not the preview's.
-    const size_t added =
-        AddedJfifLength(jpeg, length, reinterpret_cast<const unsigned char*>(turned->data()), turned->size());
-    if (added != 0)
-        turned->erase(2, added);
-    return JpegFrameSize(reinterpret_cast<const unsigned char*>(turned->data()), turned->size(), &width, &height) == 1
-               ? 0
-               : -1;
-}
 
 // Where the MPF step put the image whose bytes hold the preview at
 // [start, start + length) of the input, or null when none does.

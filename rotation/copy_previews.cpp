@@ -22,6 +22,30 @@ static bool Overlaps(uint64_t aStart, uint64_t aLength, uint64_t bStart, uint64_
     return aStart < bStart + bLength && bStart < aStart + aLength;
 }
 
+int TurnPreviewBytes(const std::string& toolPath, const char* operation, const unsigned char* jpeg, size_t length,
+                     std::string* turned)
+{
+    uint32_t width, height;
+    if (JpegFrameSize(jpeg, length, &width, &height) == 0 || width > LARGEST_PREVIEW_SIDE
+        || height > LARGEST_PREVIEW_SIDE)
+        return -1;
+    // -trim: a preview's sides are not always whole blocks, and the partial
+    // edge blocks would wrap to the opposite edge. -optimize: the turned
+    // preview must fit the old one's space.
+    static const char* const options[] = {"-trim", "-optimize", "-copy", "none", nullptr};
+    if (TurnJpegBytes(toolPath, operation, options, jpeg, length, turned) != 0)
+        return -1;
+    // A camera's preview has no JFIF marker; the one jpegtran adds is not
+    // the preview's, and its 18 bytes may be what keeps it from fitting.
+    const size_t added =
+        AddedJfifLength(jpeg, length, reinterpret_cast<const unsigned char*>(turned->data()), turned->size());
+    if (added != 0)
+        turned->erase(2, added);
+    return JpegFrameSize(reinterpret_cast<const unsigned char*>(turned->data()), turned->size(), &width, &height) == 1
+               ? 0
+               : -1;
+}
+
 // Turns one preview inside the data and writes it over the old one. Returns
 // 1 when it was written, 0 when it is left as it was.
 static int TurnPreview(unsigned char* tiff, uint32_t tiffLength, const PreviewPlace& place, const std::string& toolPath,
@@ -31,24 +55,9 @@ static int TurnPreview(unsigned char* tiff, uint32_t tiffLength, const PreviewPl
     // The stream the tool is given ends at its EOI: what the stored length
     // holds after it is the place's padding.
     const size_t length = static_cast<size_t>(JpegLengthInBytes(preview, place.previewLength));
-    uint32_t width, height;
-    if (length == 0 || JpegFrameSize(preview, length, &width, &height) == 0 || width > LARGEST_PREVIEW_SIDE
-        || height > LARGEST_PREVIEW_SIDE)
-        return 0;
-    // -trim: a preview's sides are not always whole blocks, and the partial
-    // edge blocks would wrap to the opposite edge. -optimize: the turned
-    // preview must fit the old one's space.
-    static const char* const options[] = {"-trim", "-optimize", "-copy", "none", nullptr};
     std::string turned;
-    if (TurnJpegBytes(toolPath, operation, options, preview, length, &turned) != 0)
-        return 0;
-    // A camera's preview has no JFIF marker; the one jpegtran adds is not
-    // the preview's, and its 18 bytes may be what keeps it from fitting.
-    const size_t added =
-        AddedJfifLength(preview, length, reinterpret_cast<const unsigned char*>(turned.data()), turned.size());
-    if (added != 0)
-        turned.erase(2, added);
-    if (turned.size() > place.previewLength)
+    if (length == 0 || TurnPreviewBytes(toolPath, operation, preview, length, &turned) != 0
+        || turned.size() > place.previewLength)
         return 0;
     return WritePreview(tiff, tiffLength, place, reinterpret_cast<const unsigned char*>(turned.data()),
                         static_cast<uint32_t>(turned.size()))

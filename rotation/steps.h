@@ -112,6 +112,15 @@ int UprightCopyExif(HeldFile* copy, int orientation, const std::string& toolPath
 // preview was left sideways, 0 otherwise. Prints nothing.
 int TurnPreviews(unsigned char* tiff, uint32_t tiffLength, const std::string& toolPath, const char* operation);
 
+// Turns the `length` bytes of a maker-note preview JPEG at `jpeg` (SOI
+// through EOI), inside the segment or after the picture, as the thumbnail
+// is: `-trim -optimize -copy none`, without the JFIF marker jpegtran adds
+// to one that had none; a frame that claims more than 4096 on a side is not
+// handed to the tool. Returns 0 with `turned` holding a JPEG whose frame
+// size can be read, or -1.
+int TurnPreviewBytes(const std::string& toolPath, const char* operation, const unsigned char* jpeg, size_t length,
+                     std::string* turned);
+
 // copy_xmp.cpp
 
 // Brings the copy's XMP packet in line with its upright EXIF data: in each
@@ -151,14 +160,6 @@ int CarryAfterPicture(HeldFile* input, HeldFile* copy, int orientation, const st
                       const char* operation, AfterPicturePreviews* previews);
 
 // after_picture_previews.cpp
-
-// Turns the `length` bytes of the preview JPEG at `jpeg` as the thumbnail
-// is: `-trim -optimize -copy none`, without the JFIF marker jpegtran adds
-// to one that had none; a frame that claims more than 4096 on a side is not
-// handed to the tool. Returns 0 with `turned` holding a JPEG whose frame
-// size can be read, or -1.
-int TurnPreviewBytes(const std::string& toolPath, const char* operation, const unsigned char* jpeg, size_t length,
-                     std::string* turned);
 
 // The maker-note previews of the input's EXIF data (ExifSegment) that lie
 // in the file after the picture (its `inputPictureLength` bytes; the input
