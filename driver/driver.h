@@ -26,7 +26,8 @@ enum {
 // RotateFile; whatever a file's outcome, the walk goes on with the rest of
 // its folder. Names that begin with '.' are passed over. A folder that
 // cannot be listed, `folder` itself or one below it, gets the line
-// "<folder>: can't open <reason>\n", and the walk goes on; one that the walk
+// "<folder>: can't open <reason>\n" (after the lines of what was listed,
+// where its listing breaks off), and the walk goes on; one that the walk
 // has entered before (a link to it or to one of its ancestors) is passed
 // over in silence. Returns one of the outcomes above.
 int ScanFolder(const char* folder);

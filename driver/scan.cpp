@@ -57,7 +57,8 @@ static int WalkFolder(const char* folder)
     std::string entryPath = std::string(folder) + PathSeparator;
     const size_t folderLength = entryPath.size();
     FolderEntry entry;
-    while (NextFolderEntry(listing, &entry)) {
+    int next;
+    while ((next = NextFolderEntry(listing, &entry)) == 1) {
         // ".", ".." and every other name that begins with a dot, file or folder.
         if (entry.name[0] == '.')
             continue;
@@ -72,6 +73,11 @@ static int WalkFolder(const char* folder)
             // photos after it are still someone's to straighten.
             (void)RotateFile(entryPath.c_str());
         }
+    }
+    // A listing that breaks off has hidden the rest of its folder.
+    if (next < 0) {
+        const int error = errno;
+        printf("%s: can't open %s\n", Printable(folder), strerror(error));
     }
     CloseFolderListing(listing);
     return 0;

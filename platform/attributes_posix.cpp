@@ -81,13 +81,18 @@ static int ReadSized(Call call, std::vector<char>* bytes)
 }
 
 // The attribute names of `fd`, each ending in a null. Returns 0 (an empty
-// list where the file system keeps none), or -1.
-static int ListAttributes(int fd, std::vector<char>* names)
+// list where the file system gives none, *unlisted then set when it gives
+// no list at all), or -1.
+static int ListAttributes(int fd, std::vector<char>* names, bool* unlisted = nullptr)
 {
+    if (unlisted != nullptr)
+        *unlisted = false;
     if (ReadSized([fd](char* buffer, size_t size) { return flistxattr(fd, buffer, size); }, names) == 0)
         return 0;
     if (!NoAttributesHere(errno) && errno != ENODATA)
         return -1;
+    if (unlisted != nullptr)
+        *unlisted = NoAttributesHere(errno);
     names->clear();
     return 0;
 }
@@ -109,14 +114,24 @@ static bool Listed(const std::vector<char>& names, const char* name)
 }
 
 // The input's access rules. Its NFSv4 ACL is asked for by name on an NFS
-// mount, whose list may not name it, and elsewhere where the list does.
-// Returns 0, or -1 when one that is there could not be read.
+// mount, whose list may not name it, and elsewhere where the list does; its
+// POSIX ACL where the list names it, or by name where the file system gives
+// no list (a FUSE file system may keep ACLs and list nothing). Returns 0, or
+// -1 when one that is there could not be read.
 static int ReadAccessRules(HeldFile* input, AccessRules* rules)
 {
-    if (ListAttributes(input->fd, &rules->names) != 0)
+    bool unlisted;
+    if (ListAttributes(input->fd, &rules->names, &unlisted) != 0)
         return -1;
-    if (Listed(rules->names, AccessAclName) && ReadAttribute(input->fd, AccessAclName, &rules->acl) != 0)
+    if (unlisted) {
+        if (ReadAttribute(input->fd, AccessAclName, &rules->acl) != 0) {
+            if (!NoAttributesHere(errno) && errno != ENODATA)
+                return -1;
+            rules->acl.clear();
+        }
+    } else if (Listed(rules->names, AccessAclName) && ReadAttribute(input->fd, AccessAclName, &rules->acl) != 0) {
         return -1;
+    }
     if (input->fileSystem == PosixNfsType || Listed(rules->names, Nfs4AclName)) {
         if (ReadAttribute(input->fd, Nfs4AclName, &rules->nfs4Acl) != 0) {
             if (!NoAttributesHere(errno) && errno != ENODATA)
@@ -192,10 +207,11 @@ static int Nfs4AclKept(int copy, const AccessRules& rules)
 // losing access: without an ACL the mode's group bits equal its others
 // bits; with one, its group-owner entry masked by its mask equals its other
 // entry, and it names no group. An NFSv4 ACL is carried unread: there it
-// cannot be told. 1 or 0.
+// cannot be told. A set-group-id file hands its group to whoever runs it, so
+// there any other group matters. 1 or 0.
 static int GroupGrantsNoMore(mode_t mode, const AccessRules& rules)
 {
-    if (!rules.nfs4Acl.empty())
+    if (!rules.nfs4Acl.empty() || (mode & S_ISGID) != 0)
         return 0;
     if (rules.acl.empty())
         return ((mode >> 3) & 7) == (mode & 7) ? 1 : 0;
@@ -242,38 +258,47 @@ static int GiveOwnerAndGroup(int copy, const struct stat& status, const AccessRu
 
 // The input's mode onto the copy. A set that fails leaves the copy private
 // (0600), locking out everyone the input lets in, unless the copy has the
-// mode already (a camera card's, fixed at mount time). Returns 0 or -1.
+// mode already (a camera card's, fixed at mount time). The set-id bits are
+// read back even after a set that succeeds: the system drops them without
+// a word where the runner may not give them. Returns 0 or -1.
 static int GiveMode(int copy, mode_t mode)
 {
-    if (fchmod(copy, mode & 07777) == 0)
+    if (fchmod(copy, mode & 07777) == 0 && (mode & (S_ISUID | S_ISGID)) == 0)
         return 0;
     struct stat now;
     return fstat(copy, &now) == 0 && (now.st_mode & 07777) == (mode & 07777) ? 0 : -1;
 }
 
 // The steps, in their order, each with its failure rule; any failure leaves
-// the copy unfit (-1).
+// the copy unfit (-1). Until the mode goes over, nobody but the runner may
+// reach the copy: it is made 0600, takes the input's owner and group while
+// it is still so, and only then its ACL, whose mask opens it to the group
+// it now has, and its mode.
 int CarryFileAttributes(HeldFile* input, HeldFile* copy)
 {
     const struct stat& status = input->opened;
     AccessRules rules;
 #ifdef __linux__
-    // 1. The ACLs, while the copy is the runner's own and still 0600: its
-    // mask is closed, so no entry lets anyone in yet, and setting them needs
-    // no right over another owner's file. The mode comes after and sets the
-    // mask from its group bits, as the input's mode does. Any failure.
-    if (ReadAccessRules(input, &rules) != 0 || GiveAcls(copy->fd, rules) != 0)
+    // What decides who may reach the input, read before anything is given.
+    if (ReadAccessRules(input, &rules) != 0)
         return -1;
 #endif
-    // 2. Group and owner, read back: another owner, or another group that
+    // 1. Group and owner, read back: another owner, or another group that
     // lets in more than everyone. Both come before the mode, as a change of
     // owner may clear the set-id bits the mode then restores, and before
     // the tags, as it clears a file's capabilities.
     if (GiveOwnerAndGroup(copy->fd, status, rules) != 0)
         return -1;
 #ifdef __linux__
-    // 3. The tags and `security.` attributes: a failure that is no refusal.
+    // 2. The tags and `security.` attributes, while the copy is still the
+    // runner's to write (the ACL of a read-only photo takes that away): a
+    // failure that is no refusal.
     if (CarryTags(input->fd, copy->fd, rules.names) != 0)
+        return -1;
+    // 3. The ACLs, on a copy that has the input's owner and group: setting
+    // one sets the mode's group bits from its mask, which then let in the
+    // input's group, not the runner's. Any failure.
+    if (GiveAcls(copy->fd, rules) != 0)
         return -1;
 #endif
     // 4. The mode, and after it the NFSv4 ACL as the server left it: a mode

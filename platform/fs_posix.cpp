@@ -72,10 +72,11 @@ FolderListing* OpenFolderListing(const char* folder)
 
 int NextFolderEntry(FolderListing* listing, FolderEntry* entry)
 {
-    // A read error ends the listing as its end does: what was listed stands.
+    // Only errno tells a read error from the end.
+    errno = 0;
     struct dirent* found = readdir(listing->dir);
     if (found == nullptr)
-        return 0;
+        return errno == 0 ? 0 : -1;
     entry->name = found->d_name;
     switch (found->d_type) {
     case DT_DIR:

@@ -261,12 +261,19 @@ static void Win32ListedName(const wchar_t* name, std::string* narrow)
 
 int NextFolderEntry(FolderListing* listing, FolderEntry* entry)
 {
-    // FindFirstFileW has delivered the first entry already. A failing
-    // FindNextFileW ends the listing as its end does: what was listed stands.
-    if (listing->firstPending)
+    // FindFirstFileW has delivered the first entry already.
+    if (listing->firstPending) {
         listing->firstPending = false;
-    else if (listing->find == INVALID_HANDLE_VALUE || !FindNextFileW(listing->find, &listing->data))
+    } else if (listing->find == INVALID_HANDLE_VALUE) {
         return 0;
+    } else if (!FindNextFileW(listing->find, &listing->data)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_NO_MORE_FILES)
+            return 0;
+        errno = Win32Errno(error);
+        SetLastError(error);
+        return -1;
+    }
     // A name that does not convert exactly comes with '?' in its place, so
     // that the path built from it holds '?' and is refused: a stand-in is
     // never taken for the real name, which may be another file's. A

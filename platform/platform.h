@@ -36,8 +36,9 @@ struct FolderEntry {
 // EINVAL).
 FolderListing* OpenFolderListing(const char* folder);
 
-// Fills `entry` with the next entry in the system's order. Returns 1, or 0
-// when the listing holds no more entries.
+// Fills `entry` with the next entry in the system's order. Returns 1, 0
+// when the listing holds no more entries, or -1 when the system fails to
+// read on (errno says why, on Windows mapped as for OpenFolderListing).
 int NextFolderEntry(FolderListing* listing, FolderEntry* entry);
 
 void CloseFolderListing(FolderListing* listing);
@@ -140,10 +141,13 @@ int HeldFileLength(HeldFile* file, uint64_t* length);
 // owner read back; another group read back, unless the input's grants
 // nothing beyond everyone (the group's permission, from the mode or the
 // ACL's group entry under its mask, equals the others', and the ACL names
-// no group); a `user.` or `security.` attribute not read or set for any
-// reason but a refusal (ENOTSUP; EPERM or EACCES on a `security.` name);
-// a mode not set where the copy lacks it. On Windows: a DACL not read or
-// set. A time that cannot be set is no failure anywhere.
+// no group and the input is not set-group-id); a `user.` or `security.`
+// attribute not read or set for any reason but a refusal (ENOTSUP; EPERM or
+// EACCES on a `security.` name); a mode not set where the copy lacks it, or
+// set-id bits that did not go over. Until the mode is given, only the runner
+// may reach the copy: the owner, group and tags go over while it is 0600,
+// and the ACL after them. On Windows: a DACL not read or set. A time that
+// cannot be set is no failure anywhere.
 int CarryFileAttributes(HeldFile* input, HeldFile* copy);
 
 // Whether `input` is still as OpenInputFile found it, just before its copy

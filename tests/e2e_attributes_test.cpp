@@ -278,6 +278,7 @@ const OwnershipCase OWNERSHIP_CASES[] = {
      RUNNER, RUNNER, 0755, RUNNER, 6001, 0664,
      {{0x01, 6, 0}, {0x04, 4, 0}, {0x08, 4, 2345}, {0x10, 4, 0}, {0x20, 4, 0}},
      false, 0},
+    {"SetgidPhotoOfAGroupTheRunnerIsNotIn", RUNNER, RUNNER, 0755, RUNNER, 6001, 02644, {}, false, 0},
     {"OwnerCannotBeGivenGroupWritablePhoto", RUNNER, RUNNER, 0755, 5002, RUNNER, 0664, {}, false, 0},
     {"OwnerCannotBeGivenAclLetsTheRunnerWrite",
      RUNNER, RUNNER, 0755, 0, 0, 0644,
@@ -345,6 +346,77 @@ TEST_P(Ownership, GoesOverOrThePhotoStays)
 
 INSTANTIATE_TEST_SUITE_P(RealTool, Ownership, testing::ValuesIn(OWNERSHIP_CASES),
                          [](const testing::TestParamInfo<OwnershipCase>& param) { return param.param.name; });
+
+// The runner's own read-only photo with an ACL and a tag: the copy takes the
+// tag while it is still the runner's to write, then the ACL, which makes it
+// read-only too; the photo refuses to be replaced and the turned copy, with
+// both, waits beside it. And where the file system lists no attributes (a
+// FUSE file system may keep ACLs and list nothing; strace makes flistxattr
+// say so), the ACL is asked for by name and goes over all the same.
+TEST(AttributeOrder, ReadOnlyPhotoWithAclAndTagAndAnAclNoListNames)
+{
+    if (ProgramFlavor().windows)
+        GTEST_SKIP() << "POSIX attributes";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give the photo an owner of the test's choosing";
+    if (access("/usr/bin/setpriv", X_OK) != 0 || access(STRACE_BINARY, X_OK) != 0)
+        GTEST_SKIP() << "setpriv (util-linux) and strace are needed";
+    const struct {
+        const char* name;
+        mode_t mode;
+        bool unlisted;  // flistxattr answers EOPNOTSUPP
+    } cases[] = {
+        {"read-only, with an ACL and a tag", 0444, false},
+        {"an ACL where no list names it", 0644, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox sandbox;
+        sandbox.UseRealTool();
+        OpenToOthers(sandbox);
+        if (testing::Test::IsSkipped())
+            return;
+        sandbox.MakeFolder("t");
+        const std::string folder = sandbox.Work() + "/t";
+        const std::string path = folder + "/p.jpg";
+        ASSERT_EQ(chown(folder.c_str(), RUNNER, RUNNER), 0) << strerror(errno);
+        const int orientation = 6;
+        const Bytes photo = Photo(orientation, LITTLE_ENDIAN_FIRST);
+        sandbox.WriteFile("t/p.jpg", photo);
+        ASSERT_EQ(chown(path.c_str(), RUNNER, RUNNER), 0) << strerror(errno);
+        sandbox.SetMode("t/p.jpg", c.mode);
+        // The owner's entry is the mode's owner bits, as setting an ACL sets them.
+        const uint16_t owner = static_cast<uint16_t>((c.mode >> 6) & 7);
+        const Bytes value = AclValue({{0x01, owner, 0}, {0x02, 4, 7000}, {0x04, 4, 0}, {0x10, 4, 0}, {0x20, 4, 0}});
+        if (setxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size(), 0) != 0)
+            GTEST_SKIP() << "TMPDIR's file system keeps no ACL: " << strerror(errno);
+        if (!c.unlisted && setxattr(path.c_str(), "user.xdg.tags", "kept", 4, 0) != 0)
+            GTEST_SKIP() << "TMPDIR's file system keeps no user attributes: " << strerror(errno);
+        const std::map<std::string, Bytes> attributes = CarriedAttributes(path);
+
+        RunOptions options;
+        options.args = {Shown("t")};
+        options.wrapper = {"/usr/bin/setpriv", "--reuid=5001", "--regid=5001", "--clear-groups"};
+        if (c.unlisted) {
+            for (const char* word : {STRACE_BINARY, "-f", "-qq", "-o", "/dev/null", "-e", "trace=flistxattr", "-e",
+                                     "inject=flistxattr:error=EOPNOTSUPP"})
+                options.wrapper.push_back(word);
+        }
+        RunResult run = sandbox.Run(options);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Bytes turned = ReferenceRotation(sandbox, photo, orientation, OrientationByteOffset(LITTLE_ENDIAN_FIRST));
+        const std::string kept = c.unlisted ? "t/p.jpg" : "t/p.jpg.r";
+        if (c.unlisted) {
+            EXPECT_EQ(Printed(run.out), RotatedLine(Shown("t/p.jpg"), orientation) + CountLine(1)) << run.err;
+        } else {
+            EXPECT_EQ(Printed(run.out), NotReplacedLine(Shown("t/p.jpg"), orientation) + CountLine(0)) << run.err;
+            EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"), photo));
+        }
+        EXPECT_TRUE(SameBytes(sandbox.ReadFile(kept), turned));
+        EXPECT_EQ(CarriedAttributes(sandbox.Work() + "/" + kept), attributes);
+        EXPECT_EQ(sandbox.Stat(kept).st_mode & 07777, c.mode);
+    }
+}
 
 // A file system that fails the copy one attribute. Without its ACL, or
 // with the folder's it inherited, the copy would let in someone the photo

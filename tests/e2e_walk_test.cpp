@@ -428,6 +428,32 @@ TEST(Walk, SubfolderThatCannotBeListedHasItsLine)
     EXPECT_EQ(Printed(run.out), InListingOrder(order, visits) + CountLine(0));
 }
 
+// A listing that breaks off (a failing disk, a stale network share) says
+// so after the lines of what it gave: strace makes the folder's second read
+// fail, as the first has listed every entry.
+TEST(Walk, ListingThatBreaksOffHasItsLine)
+{
+    if (ProgramFlavor().windows)
+        GTEST_SKIP() << "strace stands between the program and Linux";
+    if (access(STRACE_BINARY, X_OK) != 0)
+        GTEST_SKIP() << "strace is not installed";
+    Sandbox sandbox;
+    sandbox.FolderWithMiddleFile("t", 5);
+    const std::vector<std::string> order = sandbox.ListingOrder("t");
+    std::string expected;
+    for (const std::string& name : order)
+        expected += UprightLine(Shown("t/" + name));
+    expected += FolderCannotOpenLine(Shown("t"), strerror(EIO));
+
+    RunOptions options;
+    options.args = {Shown("t")};
+    options.wrapper = {STRACE_BINARY, "-qq", "-o", "/dev/null", "-e", "trace=getdents64",
+                       "-e", "inject=getdents64:error=EIO:when=2"};
+    RunResult run = sandbox.Run(options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Printed(run.out), expected + CountLine(0));
+}
+
 // A folder argument that cannot be listed says so, and the run, which did
 // nothing, ends with status 1 after the count and the pause. An empty
 // folder is no failure.

@@ -56,7 +56,7 @@ TEST(FolderListing, HandsOnNamesThatDoNotConvertWithAStandIn)
     FolderListing* listing = OpenFolderListing(folder.c_str());
     ASSERT_NE(listing, nullptr) << GetLastError();
     FolderEntry entry;
-    while (NextFolderEntry(listing, &entry)) {
+    while (NextFolderEntry(listing, &entry) == 1) {
         const std::string name = entry.name;
         if (name != "." && name != "..") {
             listed.push_back(name);
