@@ -57,7 +57,7 @@ static int TurnPreview(unsigned char* tiff, uint32_t tiffLength, const PreviewPl
     const size_t length = static_cast<size_t>(JpegLengthInBytes(preview, place.previewLength));
     std::string turned;
     if (length == 0 || TurnPreviewBytes(toolPath, operation, preview, length, &turned) != 0
-        || turned.size() > place.previewLength)
+        || turned.size() > place.roomLength)
         return 0;
     return WritePreview(tiff, tiffLength, place, reinterpret_cast<const unsigned char*>(turned.data()),
                         static_cast<uint32_t>(turned.size()))
@@ -70,6 +70,8 @@ int TurnPreviews(unsigned char* tiff, uint32_t tiffLength, const std::string& to
 {
     PreviewPlace places[MAX_PREVIEWS];
     const int count = FindMakerNotePreviews(tiff, tiffLength, places);
+    if (count == 0)
+        return 0;
     ThumbnailPlace thumbnail;
     const bool hasThumbnail = FindThumbnail(tiff, tiffLength, &thumbnail) == 1;
     int leftSideways = 0;
