@@ -83,7 +83,11 @@ static void ClaimEntries(const MakerNote& note, int walked, const PreviewPlace* 
         const uint32_t value = TiffRead32(note.tiff, entry + 8, bigEndian);
         const uint32_t typeBytes = TypeBytes(type);
         // A type of no known size may hold anything anywhere: no room.
-        const uint64_t bytes = typeBytes != 0 ? valueCount * typeBytes : 0xFFFFFFFFu;
+        if (typeBytes == 0) {
+            room->limit = room->end;
+            return;
+        }
+        const uint64_t bytes = valueCount * typeBytes;
         const bool pointer = bytes <= 4 && (type == 4 || type == 13) && valueCount == 1
                              && !IsPreviewNumber(places, count, entry + 8);
         if (bytes <= 4 && !pointer)
