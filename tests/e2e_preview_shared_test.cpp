@@ -219,8 +219,9 @@ TEST_P(SharedPreview, EveryPointerLeadsToTheTurnedBytes)
     }
     // The PreviewIFD went with the thumbnail's COM segment, which the
     // turn does not keep: exiftool says so, as it must.
-    if (c.shape != PREVIEW_IFD_IN_THUMBNAIL)
+    if (c.shape != PREVIEW_IFD_IN_THUMBNAIL) {
         EXPECT_LE(ExiftoolWarnings(sandbox, output), inputWarnings);
+    }
 
     // Upright now: the next run leaves every byte.
     run = sandbox.Run({"t"});
