@@ -198,9 +198,10 @@ int PreviewLeadsToJpeg(const MakerNote& note, const PreviewPlace& place)
 
 // Whether the place a finder added may be handed on: its numbers inside
 // the data; a preview that begins inside them lies whole inside, apart from
-// every IFD walked and the note's header, its own numbers and the previews
-// kept before it, and is a JPEG. One at or past the data's end lies after
-// the picture, where only the file can show what it is.
+// every IFD walked and the note's header, its own numbers and those of the
+// previews kept before it, and is a JPEG. One at or past the data's end lies
+// after the picture, where only the file can show what it is. Its sharing
+// of bytes with the places kept before it is the caller's to mark.
 static bool PreviewHolds(const MakerNote& note, const PreviewPlace& place, const PreviewPlace* kept, int keptCount)
 {
     if (!NumberFits(place.start, note.tiffLength) || !NumberFits(place.length, note.tiffLength)
@@ -209,10 +210,6 @@ static bool PreviewHolds(const MakerNote& note, const PreviewPlace& place, const
         return false;
     const uint64_t start = place.previewTiffOffset;
     const uint64_t length = place.previewLength;
-    for (int i = 0; i < keptCount; i++) {
-        if (Overlaps(start, length, kept[i].previewTiffOffset, kept[i].previewLength))
-            return false;
-    }
     if (start >= note.tiffLength)
         return true;
     if (PreviewLeadsToJpeg(note, place) == 0)
@@ -229,6 +226,29 @@ static bool PreviewHolds(const MakerNote& note, const PreviewPlace& place, const
     }
     return !NumberIn(place.start, start, length) && !NumberIn(place.length, start, length)
            && !NumberIn(place.width, start, length) && !NumberIn(place.height, start, length);
+}
+
+// Marks how `place` shares bytes with the places kept before it: the alias
+// of the first whose bytes are its very own, or overlapsAnother where it
+// shares any byte otherwise. A place kept earlier whose own numbers lie in
+// this one's bytes was refused by PreviewHolds already.
+static void MarkSharing(PreviewPlace* place, const PreviewPlace* kept, int keptCount)
+{
+    place->aliasOf = -1;
+    place->overlapsAnother = false;
+    for (int i = 0; i < keptCount; i++) {
+        if (!Overlaps(place->previewTiffOffset, place->previewLength, kept[i].previewTiffOffset,
+                      kept[i].previewLength))
+            continue;
+        const bool same = place->previewTiffOffset == kept[i].previewTiffOffset
+                          && place->previewLength == kept[i].previewLength && !kept[i].overlapsAnother;
+        if (same && place->aliasOf < 0)
+            place->aliasOf = kept[i].aliasOf >= 0 ? kept[i].aliasOf : i;
+        else if (!same)
+            place->overlapsAnother = true;
+    }
+    if (place->overlapsAnother)
+        place->aliasOf = -1;
 }
 
 // IFD0's Make: an ASCII entry, its value inline up to 4 bytes or at its
@@ -307,8 +327,10 @@ int FindMakerNotePreviews(const unsigned char* tiff, uint32_t tiffLength, Previe
     }
     int kept = 0;
     for (int i = 0; i < count && i < MAX_PREVIEWS; i++) {
-        if (PreviewHolds(note, found[i], places, kept))
-            places[kept++] = found[i];
+        if (!PreviewHolds(note, found[i], places, kept))
+            continue;
+        MarkSharing(&found[i], places, kept);
+        places[kept++] = found[i];
     }
     MeasurePreviewRooms(note, places, kept);
     return kept;

@@ -36,6 +36,11 @@ struct PreviewPlace {
     PreviewNumber width;          // its stored width and height, where the layout keeps them
     PreviewNumber height;
     bool firstByteZero;           // the layout stores 00 in place of the preview's first FF
+    int aliasOf;                  // the index of an earlier place that leads to the very same bytes
+                                  // (the same first byte and length), whose numbers this one repeats;
+                                  // -1 for none
+    bool overlapsAnother;         // shares bytes with an earlier place in any other way: its numbers
+                                  // must not be written, nor its bytes, and it stays as it was
 };
 
 // The most previews one file's maker note is taken to hold.
@@ -48,16 +53,20 @@ const int MAX_PREVIEWS = 4;
 // Fills up to MAX_PREVIEWS places and returns their count (0 when the maker
 // note is unknown or holds none). A preview that begins inside the data must
 // lie whole inside it, apart from the TIFF header, every IFD the walk met,
-// its own numbers and the other previews, and be a JPEG (SOI through EOI
-// within its stored length, as the picture-end walk finds it); one at or past
-// the data's end is only located: the caller checks it in the file. A
-// preview inside the data gets its room: the zero bytes after its stored
-// length, inside the maker note, up to the first byte that is not zero or
-// that an IFD the walk met, a value an entry of one names (at its offset
-// from the data's header or from any base a preview counts from), an offset
-// such an entry holds, a preview's number, another preview or the IFD1
-// thumbnail claims; a turn that left a shorter preview zeroed the rest of
-// its space, and the next turn may need it again. Only
+// its own numbers and those of the other previews, and be a JPEG (SOI
+// through EOI within its stored length, as the picture-end walk finds it);
+// one at or past the data's end is only located: the caller checks it in the
+// file. A place whose bytes are an earlier place's (an Olympus note's
+// 0x0088/0x0089 and 0x1036/0x1037, Casio's 0x0004/0x0003 and its inline
+// 0x2000) is handed on as its alias; one that shares bytes with an earlier
+// place in any other way is handed on marked overlapsAnother. A preview
+// inside the data gets its room: the zero bytes after its stored length,
+// inside the maker note, up to the first byte that is not zero or that an
+// IFD the walk met, a value an entry of one names (at its offset from the
+// data's header or from any base a preview counts from), an offset such an
+// entry holds, a preview's number, another preview or the IFD1 thumbnail
+// claims; a turn that left a shorter preview zeroed the rest of its space,
+// and the next turn may need it again. Only
 // reads; every count, offset and length is checked before it is used. Uses
 // picture_end.h's buffer.
 int FindMakerNotePreviews(const unsigned char* tiff, uint32_t tiffLength, PreviewPlace* places);

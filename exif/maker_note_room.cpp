@@ -104,8 +104,14 @@ static void ClaimEntries(const MakerNote& note, int walked, const PreviewPlace* 
 
 void MeasurePreviewRooms(const MakerNote& note, PreviewPlace* places, int count)
 {
+    // The thumbnail with the padding it may grow into, or one that viewers
+    // find through a damaged IFD1.
     ThumbnailPlace thumbnail;
-    const bool hasThumbnail = FindThumbnail(note.tiff, note.tiffLength, &thumbnail) == 1;
+    uint64_t thumbnailLength = 0;
+    if (FindThumbnail(note.tiff, note.tiffLength, &thumbnail) == 1)
+        thumbnailLength = uint64_t{thumbnail.thumbnailLength} + thumbnail.paddingLength;
+    else if (FindDamagedThumbnail(note.tiff, note.tiffLength, &thumbnail) == 1)
+        thumbnailLength = thumbnail.thumbnailLength;
     const uint64_t noteEnd = static_cast<uint64_t>(note.noteTiffOffset) + note.noteLength;
     for (int i = 0; i < count; i++) {
         PreviewPlace& place = places[i];
@@ -126,8 +132,8 @@ void MeasurePreviewRooms(const MakerNote& note, PreviewPlace* places, int count)
             if (j != i)
                 Claim(&room, places[j].previewTiffOffset, places[j].previewLength);
         }
-        if (hasThumbnail)
-            Claim(&room, thumbnail.thumbnailTiffOffset, thumbnail.thumbnailLength);
+        if (thumbnailLength != 0)
+            Claim(&room, thumbnail.thumbnailTiffOffset, thumbnailLength);
         uint64_t at = room.end;
         while (at < room.limit && note.tiff[at] == 0)
             at++;

@@ -109,11 +109,24 @@ int CarryPreviews(HeldFile* input, HeldFile* copy, uint64_t inputPictureLength, 
     carried->leftSideways = 0;
     PreviewPlace places[MAX_PREVIEWS];
     const int count = ExifTiffLength != 0 ? FindMakerNotePreviews(ExifSegment, ExifTiffLength, places) : 0;
+    // Where each place went in *carried, for its aliases to follow; -1 for none.
+    int carriedAs[MAX_PREVIEWS];
     for (int i = 0; i < count; i++) {
         const PreviewPlace& place = places[i];
+        carriedAs[i] = -1;
         // Inside the segment: the EXIF step's.
         if (place.previewTiffOffset < ExifTiffLength)
             continue;
+        // An alias leads where the preview it repeats now lies.
+        if (place.aliasOf >= 0) {
+            if (carriedAs[place.aliasOf] >= 0) {
+                AfterPicturePreview& alias = carried->previews[carried->count];
+                alias = carried->previews[carriedAs[place.aliasOf]];
+                alias.place = place;
+                carriedAs[i] = carried->count++;
+            }
+            continue;
+        }
         const uint64_t start = INPUT_TIFF_FILE_OFFSET + place.previewTiffOffset;
         // A pointer past the file's end, or to more than a preview holds,
         // leads to no preview: nothing of it is touched.
@@ -127,6 +140,11 @@ int CarryPreviews(HeldFile* input, HeldFile* copy, uint64_t inputPictureLength, 
         const uint64_t jpegLength = AfterPicturePreviewLength(bytes.data(), bytes.size(), place, &zeroFirst);
         if (jpegLength == 0)
             continue;
+        // Bytes another pointer leads to otherwise: its numbers stay as they are.
+        if (place.overlapsAnother) {
+            carried->leftSideways = 1;
+            continue;
+        }
         AfterPicturePreview& moved = carried->previews[carried->count];
         moved.place = place;
         moved.length = place.previewLength;
@@ -146,7 +164,7 @@ int CarryPreviews(HeldFile* input, HeldFile* copy, uint64_t inputPictureLength, 
             moved.width = image->width;
             moved.height = image->height;
             if (StartFits(place, moved.copyFileOffset))
-                carried->count++;
+                carriedAs[i] = carried->count++;
             else
                 carried->leftSideways = 1;
             continue;
@@ -157,7 +175,7 @@ int CarryPreviews(HeldFile* input, HeldFile* copy, uint64_t inputPictureLength, 
             carried->leftSideways = 1;
             continue;
         }
-        carried->count++;
+        carriedAs[i] = carried->count++;
         std::string turned;
         bool fits = TurnPreviewBytes(toolPath, operation, bytes.data(), static_cast<size_t>(jpegLength), &turned) == 0;
         if (fits && turned.size() > place.previewLength) {
@@ -194,9 +212,16 @@ int PointCarriedPreviews(unsigned char* tiff, uint32_t tiffLength, uint32_t tiff
                          const AfterPicturePreviews& carried, uint32_t grownBy)
 {
     int leftSideways = carried.leftSideways;
+    // The thumbnail's bytes are the thumbnail step's, turned or unlinked by now.
+    uint64_t thumbnailStart = 0, thumbnailSpan = 0;
+    const bool hasThumbnail = ThumbnailSpan(ExifSegment, ExifTiffLength, &thumbnailStart, &thumbnailSpan) == 1;
     for (int i = 0; i < carried.count; i++) {
         const AfterPicturePreview& moved = carried.previews[i];
         const PreviewPlace& place = moved.place;
+        if (hasThumbnail && PreviewNumbersIn(place, thumbnailStart, thumbnailSpan)) {
+            leftSideways = 1;
+            continue;
+        }
         // The copy's numbers must be the input's: anything else there is not
         // the program's to change.
         const bool inputs = place.start.tiffOffset + place.start.size <= tiffLength

@@ -66,11 +66,12 @@ static int DropDamagedThumbnail(unsigned char* copyTiff, uint32_t tiffLength)
 // their end (`*grownBy` bytes, *tiffLength and the APP1's length field with
 // them); unlinks it where it cannot be turned or made to fit, or viewers
 // find it through a damaged IFD1. Returns 1 when it was unlinked, 0
-// otherwise.
+// otherwise; *turned is 1 when the turned one was written.
 static int TurnThumbnail(std::vector<unsigned char>* head, uint32_t tiffFileOffset, uint32_t* tiffLength,
-                         const std::string& toolPath, const char* operation, uint32_t* grownBy)
+                         const std::string& toolPath, const char* operation, uint32_t* grownBy, int* turned)
 {
     *grownBy = 0;
+    *turned = 0;
     unsigned char* copyTiff = head->data() + tiffFileOffset;
     ThumbnailPlace inputPlace, copyPlace;
     if (FindThumbnail(ExifSegment, ExifTiffLength, &inputPlace) == 0
@@ -95,21 +96,23 @@ static int TurnThumbnail(std::vector<unsigned char>* head, uint32_t tiffFileOffs
     // edge blocks would wrap to the opposite edge. -optimize: the turned
     // thumbnail must fit the old one's space.
     static const char* const options[] = {"-trim", "-optimize", "-copy", "none", nullptr};
-    std::string turned;
-    int status = TurnJpegBytes(toolPath, operation, options, thumbnail, inputPlace.thumbnailLength, &turned);
+    std::string turnedJpeg;
+    int status = TurnJpegBytes(toolPath, operation, options, thumbnail, inputPlace.thumbnailLength, &turnedJpeg);
     // A camera's thumbnail has no JFIF marker, and its 18 bytes are what a
     // turn with optimized tables runs over by.
     const size_t added = status == 0 ? AddedJfifLength(thumbnail, inputPlace.thumbnailLength,
-                                                       reinterpret_cast<const unsigned char*>(turned.data()),
-                                                       turned.size())
+                                                       reinterpret_cast<const unsigned char*>(turnedJpeg.data()),
+                                                       turnedJpeg.size())
                                      : 0;
     if (added != 0)
-        turned.erase(2, added);
-    const uint32_t turnedLength = static_cast<uint32_t>(turned.size() < UINT32_MAX ? turned.size() : UINT32_MAX);
-    const unsigned char* turnedBytes = reinterpret_cast<const unsigned char*>(turned.data());
+        turnedJpeg.erase(2, added);
+    const uint32_t turnedLength = static_cast<uint32_t>(turnedJpeg.size() < UINT32_MAX ? turnedJpeg.size() : UINT32_MAX);
+    const unsigned char* turnedBytes = reinterpret_cast<const unsigned char*>(turnedJpeg.data());
     if (status == 0 && uint64_t{turnedLength} <= uint64_t{copyPlace.thumbnailLength} + copyPlace.paddingLength
-        && WriteThumbnail(copyTiff, *tiffLength, copyPlace, turnedBytes, turnedLength) == 0)
+        && WriteThumbnail(copyTiff, *tiffLength, copyPlace, turnedBytes, turnedLength) == 0) {
+        *turned = 1;
         return 0;
+    }
     // The last thing in the EXIF data may take more room: the segment grows
     // at its end by what the turned one needs beyond the old one and its
     // padding, and what follows it in the copy moves on.
@@ -129,6 +132,7 @@ static int TurnThumbnail(std::vector<unsigned char>* head, uint32_t tiffFileOffs
             const uint32_t segmentLength = *tiffLength + 8;
             (*head)[tiffFileOffset - 8] = static_cast<unsigned char>(segmentLength >> 8);
             (*head)[tiffFileOffset - 7] = static_cast<unsigned char>(segmentLength & 0xFF);
+            *turned = 1;
             return 0;
         }
         head->erase(head->begin() + tiffFileOffset + *tiffLength, head->begin() + tiffFileOffset + *tiffLength + more);
@@ -208,9 +212,14 @@ int UprightCopyExif(HeldFile* copy, int orientation, const std::string& toolPath
     if (FindOrientationInTiff(tiff, tiffLength, &valueTiffOffset) != orientation)
         return COPY_EXIF_FAILED;
     tiff[valueTiffOffset] = 1;
-    const int previewsLeft = TurnPreviews(tiff, tiffLength, toolPath, operation);
+    ThumbnailPreviews thumbnailShared;
+    const int previewsLeft = TurnPreviews(tiff, tiffLength, toolPath, operation, &thumbnailShared);
     uint32_t grownBy;
-    int dropped = TurnThumbnail(&head, tiffFileOffset, &tiffLength, toolPath, operation, &grownBy);
+    int thumbnailTurned;
+    int dropped = TurnThumbnail(&head, tiffFileOffset, &tiffLength, toolPath, operation, &grownBy, &thumbnailTurned);
+    // A preview that is the thumbnail leads to the turned one, grown or not.
+    const int sharedLeft =
+        PointThumbnailPreviews(head.data() + tiffFileOffset, tiffLength, thumbnailShared, thumbnailTurned);
     // The previews after the picture moved with it, and on by the segment's growth.
     const int afterLeft =
         PointCarriedPreviews(head.data() + tiffFileOffset, tiffLength, tiffFileOffset, afterPicture, grownBy);
@@ -225,6 +234,6 @@ int UprightCopyExif(HeldFile* copy, int orientation, const std::string& toolPath
     if (UprightCopyXmp(copy, orientation) != COPY_EXIF_DONE)
         return COPY_EXIF_FAILED;
     *thumbnailDropped = dropped;
-    *previewLeftSideways = previewsLeft | afterLeft;
+    *previewLeftSideways = previewsLeft | sharedLeft | afterLeft;
     return COPY_EXIF_DONE;
 }

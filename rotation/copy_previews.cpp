@@ -6,6 +6,7 @@
 
 #include "../exif/jpeg_head.h"
 #include "../exif/maker_note.h"
+#include "../exif/maker_note_after.h"
 #include "../exif/orientation.h"
 #include "../exif/picture_end.h"
 #include "../exif/thumbnail.h"
@@ -66,14 +67,47 @@ static int TurnPreview(unsigned char* tiff, uint32_t tiffLength, const PreviewPl
                : 0;
 }
 
-int TurnPreviews(unsigned char* tiff, uint32_t tiffLength, const std::string& toolPath, const char* operation)
+int ThumbnailSpan(const unsigned char* tiff, uint32_t tiffLength, uint64_t* start, uint64_t* length)
 {
+    ThumbnailPlace thumbnail;
+    if (FindThumbnail(tiff, tiffLength, &thumbnail) == 1) {
+        *start = thumbnail.thumbnailTiffOffset;
+        *length = uint64_t{thumbnail.thumbnailLength} + thumbnail.paddingLength;
+        return 1;
+    }
+    if (FindDamagedThumbnail(tiff, tiffLength, &thumbnail) == 1) {
+        *start = thumbnail.thumbnailTiffOffset;
+        *length = thumbnail.thumbnailLength;
+        return 1;
+    }
+    return 0;
+}
+
+bool PreviewNumbersIn(const PreviewPlace& place, uint64_t start, uint64_t length)
+{
+    for (const PreviewNumber* number : {&place.start, &place.length, &place.width, &place.height}) {
+        if (number->tiffOffset != 0 && Overlaps(number->tiffOffset, number->size, start, length))
+            return true;
+    }
+    return false;
+}
+
+int TurnPreviews(unsigned char* tiff, uint32_t tiffLength, const std::string& toolPath, const char* operation,
+                 ThumbnailPreviews* thumbnailShared)
+{
+    thumbnailShared->count = 0;
     PreviewPlace places[MAX_PREVIEWS];
     const int count = FindMakerNotePreviews(tiff, tiffLength, places);
     if (count == 0)
         return 0;
+    // The thumbnail's bytes are the thumbnail step's: a write there would
+    // keep it from turning the thumbnail, and viewers would show it sideways.
+    uint64_t thumbnailStart = 0, thumbnailSpan = 0;
+    const bool hasThumbnail = ThumbnailSpan(tiff, tiffLength, &thumbnailStart, &thumbnailSpan) == 1;
     ThumbnailPlace thumbnail;
-    const bool hasThumbnail = FindThumbnail(tiff, tiffLength, &thumbnail) == 1;
+    const uint64_t thumbnailLength =
+        FindThumbnail(tiff, tiffLength, &thumbnail) == 1 ? thumbnail.thumbnailLength : 0;
+    bool written[MAX_PREVIEWS] = {};
     int leftSideways = 0;
     for (int i = 0; i < count; i++) {
         const PreviewPlace& place = places[i];
@@ -81,17 +115,61 @@ int TurnPreviews(unsigned char* tiff, uint32_t tiffLength, const std::string& to
         // follows the picture.
         if (place.previewTiffOffset >= tiffLength)
             continue;
+        // Bytes another pointer leads to otherwise: turning them for one
+        // would cut the other short.
+        if (place.overlapsAnother || (hasThumbnail && PreviewNumbersIn(place, thumbnailStart, thumbnailSpan))) {
+            leftSideways = 1;
+            continue;
+        }
+        if (thumbnailLength != 0 && place.previewTiffOffset >= thumbnailStart
+            && place.previewLength <= thumbnailLength
+            && place.previewTiffOffset - thumbnailStart <= thumbnailLength - place.previewLength) {
+            thumbnailShared->places[thumbnailShared->count++] = place;
+            continue;
+        }
+        if (hasThumbnail && Overlaps(place.previewTiffOffset, place.previewLength, thumbnailStart, thumbnailSpan)) {
+            leftSideways = 1;
+            continue;
+        }
+        // An alias says what the preview it repeats now says.
+        if (place.aliasOf >= 0) {
+            const PreviewPlace& turned = places[place.aliasOf];
+            uint32_t width = 0, height = 0;
+            const uint32_t length = written[place.aliasOf] ? ReadPreviewNumber(tiff, turned, turned.length) : 0;
+            if (length == 0 || JpegFrameSize(tiff + turned.previewTiffOffset, length, &width, &height) == 0
+                || SetPreviewPlace(tiff, tiffLength, place, place.previewTiffOffset, length, width, height) != 0)
+                leftSideways = 1;
+            continue;
+        }
         // The copy must hold the input's very preview, as it holds its
-        // Orientation; and one that shares bytes with the thumbnail would
-        // be written twice over.
+        // Orientation.
         const bool inputs = ExifTiffLength == tiffLength
                             && memcmp(ExifSegment + place.previewTiffOffset, tiff + place.previewTiffOffset,
                                       place.previewLength)
                                    == 0;
-        const bool apart = !hasThumbnail
-                           || !Overlaps(place.previewTiffOffset, place.previewLength, thumbnail.thumbnailTiffOffset,
-                                        thumbnail.thumbnailLength);
-        if (!inputs || !apart || TurnPreview(tiff, tiffLength, place, toolPath, operation) == 0)
+        if (inputs && TurnPreview(tiff, tiffLength, place, toolPath, operation) == 1)
+            written[i] = true;
+        else
+            leftSideways = 1;
+    }
+    return leftSideways;
+}
+
+int PointThumbnailPreviews(unsigned char* tiff, uint32_t tiffLength, const ThumbnailPreviews& shared,
+                           int thumbnailTurned)
+{
+    if (shared.count == 0)
+        return 0;
+    ThumbnailPlace thumbnail;
+    uint32_t width, height;
+    if (thumbnailTurned == 0 || FindThumbnail(tiff, tiffLength, &thumbnail) == 0
+        || JpegFrameSize(tiff + thumbnail.thumbnailTiffOffset, thumbnail.thumbnailLength, &width, &height) == 0)
+        return 1;
+    int leftSideways = 0;
+    for (int i = 0; i < shared.count; i++) {
+        if (SetPreviewPlace(tiff, tiffLength, shared.places[i], thumbnail.thumbnailTiffOffset,
+                            thumbnail.thumbnailLength, width, height)
+            != 0)
             leftSideways = 1;
     }
     return leftSideways;

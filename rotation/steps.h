@@ -99,18 +99,48 @@ int UprightCopyExif(HeldFile* copy, int orientation, const std::string& toolPath
 
 // copy_previews.cpp
 
+// The maker note's previews whose bytes are the IFD1 thumbnail's, or lie
+// inside it: the thumbnail step turns those bytes, and their numbers are
+// then made to lead to what it wrote.
+struct ThumbnailPreviews {
+    int count;
+    PreviewPlace places[MAX_PREVIEWS];
+};
+
 // Turns the previews a maker note keeps inside the copy's TIFF data (the
 // `tiffLength` bytes at `tiff`, the Orientation already set) with the
 // operation, as the thumbnail is: `-trim -optimize -copy none`, the JFIF
 // marker jpegtran adds taken out where the preview had none, written over
 // the old one with the rest of its space zeroed, its stored length (and
-// width and height, where the layout keeps them) made true. A preview the
-// copy does not hold as the input does (ExifSegment), one whose frame claims
-// more than 4096 on a side, that the tool fails on, that does not fit its
-// space or that shares bytes with the IFD1 thumbnail is left exactly as it
-// was. Previews after the picture are not looked at. Returns 1 when a
-// preview was left sideways, 0 otherwise. Prints nothing.
-int TurnPreviews(unsigned char* tiff, uint32_t tiffLength, const std::string& toolPath, const char* operation);
+// width and height, where the layout keeps them) made true, and so those of
+// every alias of it (a pointer to the very same bytes). A preview whose
+// bytes are the thumbnail's or lie inside them is put in *thumbnailShared
+// for PointThumbnailPreviews and not written. A preview the copy does not
+// hold as the input does (ExifSegment), one whose frame claims more than
+// 4096 on a side, that the tool fails on, that does not fit its space, that
+// shares bytes with the thumbnail or with another preview but as an alias,
+// or whose numbers lie in the thumbnail's bytes (or the IFD1 thumbnail's a
+// damaged IFD1 names) is left exactly as it was. Previews after the picture
+// are not looked at. Returns 1 when a preview was left sideways, 0
+// otherwise. Prints nothing.
+int TurnPreviews(unsigned char* tiff, uint32_t tiffLength, const std::string& toolPath, const char* operation,
+                 ThumbnailPreviews* thumbnailShared);
+
+// Makes the numbers of each preview in `shared` lead to the thumbnail of the
+// copy's TIFF data (the `tiffLength` bytes at `tiff`, grown with it where it
+// grew), where the thumbnail step turned it (`thumbnailTurned` 1): its start,
+// its length and its frame. Returns 1 when one of them could not be pointed
+// at or still leads to the sideways thumbnail (unlinked or left), 0 otherwise.
+int PointThumbnailPreviews(unsigned char* tiff, uint32_t tiffLength, const ThumbnailPreviews& shared,
+                           int thumbnailTurned);
+
+// Where the `tiffLength` bytes of TIFF data at `tiff` keep a thumbnail
+// viewers find: the one FindThumbnail finds with its padding, or the one a
+// damaged IFD1 names. Returns 1 with *start and *length set, or 0.
+int ThumbnailSpan(const unsigned char* tiff, uint32_t tiffLength, uint64_t* start, uint64_t* length);
+
+// Whether one of the numbers of `place` shares a byte with [start, start + length).
+bool PreviewNumbersIn(const PreviewPlace& place, uint64_t start, uint64_t length);
 
 // Turns the `length` bytes of a maker-note preview JPEG at `jpeg` (SOI
 // through EOI), inside the segment or after the picture, as the thumbnail

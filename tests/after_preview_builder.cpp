@@ -46,9 +46,12 @@ void AppendRaw(Bytes* bytes, const char* text, size_t length)
 }
 
 // The note at TIFF offset `at`; where its start and length fields are.
-Bytes Note(AfterLayout layout, bool bigEndian, size_t at, size_t* startField, size_t* lengthField)
+Bytes Note(AfterLayout layout, bool bigEndian, size_t at, size_t* startField, size_t* lengthField,
+           size_t* aliasStartField, size_t* aliasLengthField)
 {
     Bytes note;
+    *aliasStartField = 0;
+    *aliasLengthField = 0;
     switch (layout) {
     case AfterLayout::SAMSUNG_STMN:
         AppendRaw(&note, "STMN100\0", 8);
@@ -78,6 +81,20 @@ Bytes Note(AfterLayout layout, bool bigEndian, size_t at, size_t* startField, si
         *startField = at + 2 + 12 + 8;
         *lengthField = at + 2 + 24 + 8;
         break;
+    case AfterLayout::OLYMPUS_ALIASED:
+        AppendRaw(&note, "OLYMP\0\x01\0", 8);
+        Append16(&note, bigEndian, 5);
+        AppendEntry(&note, bigEndian, 0x0088, TYPE_LONG, 1, 0);
+        AppendEntry(&note, bigEndian, 0x0089, TYPE_LONG, 1, 0);
+        AppendEntry(&note, bigEndian, 0x1035, TYPE_LONG, 1, 1);
+        AppendEntry(&note, bigEndian, 0x1036, TYPE_LONG, 1, 0);
+        AppendEntry(&note, bigEndian, 0x1037, TYPE_LONG, 1, 0);
+        Append32(&note, bigEndian, 0);
+        *startField = at + 10 + 8;
+        *lengthField = at + 10 + 12 + 8;
+        *aliasStartField = at + 10 + 36 + 8;
+        *aliasLengthField = at + 10 + 48 + 8;
+        break;
     }
     if (layout == AfterLayout::SAMSUNG_TYPE2)
         for (size_t i = 0; i < 4; i++)
@@ -99,6 +116,8 @@ const char* AfterLayoutName(AfterLayout layout)
         return "SamsungType2";
     case AfterLayout::MINOLTA:
         return "Minolta";
+    case AfterLayout::OLYMPUS_ALIASED:
+        return "OlympusAliased";
     }
     return "?";
 }
@@ -114,7 +133,9 @@ Bytes WithoutJfif(const Bytes& jpeg)
 AfterPreviewFile BuildAfterPreviewFile(AfterLayout layout, bool bigEndian, int orientation, const Bytes& picture,
                                        const Bytes& preview, const Bytes& after, bool zeroFirst, int miss)
 {
-    const char* make = layout == AfterLayout::MINOLTA ? "Minolta Co., Ltd." : "SAMSUNG";
+    const char* make = layout == AfterLayout::MINOLTA           ? "Minolta Co., Ltd."
+                       : layout == AfterLayout::OLYMPUS_ALIASED ? "OLYMPUS OPTICAL CO.,LTD"
+                                                                : "SAMSUNG";
     const size_t makeLength = std::string(make).size() + 1;
     // IFD0 at 8: Make, Orientation, the Exif IFD; its link; the Make's bytes
     // (even); the Exif IFD (MakerNote) and its link; the note.
@@ -122,7 +143,8 @@ AfterPreviewFile BuildAfterPreviewFile(AfterLayout layout, bool bigEndian, int o
     const size_t exifAt = makeAt + makeLength + (makeLength & 1);
     const size_t noteAt = exifAt + 2 + 12 + 4;
     AfterPreviewFile file;
-    const Bytes note = Note(layout, bigEndian, noteAt, &file.startField, &file.lengthField);
+    const Bytes note = Note(layout, bigEndian, noteAt, &file.startField, &file.lengthField, &file.aliasStartField,
+                            &file.aliasLengthField);
 
     Bytes tiff;
     AppendRaw(&tiff, bigEndian ? "MM" : "II", 2);
@@ -159,5 +181,12 @@ AfterPreviewFile BuildAfterPreviewFile(AfterLayout layout, bool bigEndian, int o
     Store32(&file.bytes, file.startField, bigEndian,
             static_cast<uint32_t>(static_cast<int64_t>(file.previewOffset - TIFF_FILE_OFFSET) + miss));
     Store32(&file.bytes, file.lengthField, bigEndian, static_cast<uint32_t>(preview.size()));
+    if (file.aliasStartField != 0) {
+        file.aliasStartField += TIFF_FILE_OFFSET;
+        file.aliasLengthField += TIFF_FILE_OFFSET;
+        Store32(&file.bytes, file.aliasStartField, bigEndian,
+                static_cast<uint32_t>(static_cast<int64_t>(file.previewOffset - TIFF_FILE_OFFSET) + miss));
+        Store32(&file.bytes, file.aliasLengthField, bigEndian, static_cast<uint32_t>(preview.size()));
+    }
     return file;
 }

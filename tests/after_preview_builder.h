@@ -11,7 +11,8 @@
 enum class AfterLayout {
     SAMSUNG_STMN,   // "STMN100\0", the start (from the TIFF header) at byte 8, the length at byte 12
     SAMSUNG_TYPE2,  // Make SAMSUNG, an IFD at the note's start, PreviewIFD 0x0035 with 0x0201 and 0x0202
-    MINOLTA         // Make "Minolta Co., Ltd.", an IFD at the note's start, 0x0088 start, 0x0089 length
+    MINOLTA,        // Make "Minolta Co., Ltd.", an IFD at the note's start, 0x0088 start, 0x0089 length
+    OLYMPUS_ALIASED // "OLYMP\0", 0x0088/0x0089 and 0x1036/0x1037 (0x1035 valid) leading to the same preview
 };
 
 const char* AfterLayoutName(AfterLayout layout);
@@ -26,6 +27,8 @@ struct AfterPreviewFile {
     size_t previewLength;      // its stored length
     size_t startField;         // its stored start (4 bytes, in the data's order)
     size_t lengthField;        // its stored length
+    size_t aliasStartField;    // the second pointer's start and length, where the layout has one (else 0)
+    size_t aliasLengthField;
 };
 
 // `picture` (a whole JPEG; a JFIF APP0 after its SOI is left out) with the

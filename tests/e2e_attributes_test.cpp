@@ -403,6 +403,9 @@ TEST(AttributeOrder, ReadOnlyPhotoWithAclAndTagAndAnAclNoListNames)
                 options.wrapper.push_back(word);
         }
         RunResult run = sandbox.Run(options);
+        // The leak checker of a sanitized build will not run under a tracer.
+        if (c.unlisted && run.status != 0 && run.err.find("ptrace") != std::string::npos)
+            GTEST_SKIP() << "the program cannot run under strace here: " << run.err;
         ASSERT_EQ(run.status, 0) << run.err;
         const Bytes turned = ReferenceRotation(sandbox, photo, orientation, OrientationByteOffset(LITTLE_ENDIAN_FIRST));
         const std::string kept = c.unlisted ? "t/p.jpg" : "t/p.jpg.r";

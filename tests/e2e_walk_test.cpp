@@ -450,6 +450,9 @@ TEST(Walk, ListingThatBreaksOffHasItsLine)
     options.wrapper = {STRACE_BINARY, "-qq", "-o", "/dev/null", "-e", "trace=getdents64",
                        "-e", "inject=getdents64:error=EIO:when=2"};
     RunResult run = sandbox.Run(options);
+    // The leak checker of a sanitized build will not run under a tracer.
+    if (run.status != 0 && run.err.find("ptrace") != std::string::npos)
+        GTEST_SKIP() << "the program cannot run under strace here: " << run.err;
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Printed(run.out), expected + CountLine(0));
 }

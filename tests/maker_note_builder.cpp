@@ -68,6 +68,8 @@ struct PreviewAt {
     size_t length;
     uint32_t width, height;
     size_t miss;
+    size_t startField = 0;   // where LayIfd put the first start and length
+    size_t lengthField = 0;
 };
 
 void Store16At(Bytes* tiff, size_t at, bool bigEndian, uint32_t value)
@@ -78,7 +80,7 @@ void Store16At(Bytes* tiff, size_t at, bool bigEndian, uint32_t value)
 // Lays `entries` out as an IFD at `at` of `tiff` (sized already), offsets
 // counted from `base`.
 void LayIfd(Bytes* tiff, size_t at, size_t base, bool bigEndian, const std::vector<NoteEntry>& entries,
-            const PreviewAt& preview)
+            PreviewAt& preview)
 {
     Store16(tiff, at, bigEndian, static_cast<uint32_t>(entries.size()));
     size_t extra = at + 2 + 12 * entries.size() + 4;
@@ -111,9 +113,11 @@ void LayIfd(Bytes* tiff, size_t at, size_t base, bool bigEndian, const std::vect
             Store16At(tiff, entry + 10, bigEndian, preview.height);
             break;
         case PREVIEW_START:
+            preview.startField = preview.startField != 0 ? preview.startField : entry + 8;
             Store32(tiff, entry + 8, bigEndian, static_cast<uint32_t>(preview.offset - preview.miss - base));
             break;
         case PREVIEW_LENGTH:
+            preview.lengthField = preview.lengthField != 0 ? preview.lengthField : entry + 8;
             Store32(tiff, entry + 8, bigEndian, static_cast<uint32_t>(preview.length));
             break;
         case PREVIEW_INLINE:
@@ -175,9 +179,13 @@ NoteShape ShapeOf(NoteLayout layout, bool bigEndian)
     }
     case NoteLayout::CASIO:
     case NoteLayout::CASIO_INLINE:
+    case NoteLayout::CASIO_ALIASED:
         s.make = "CASIO COMPUTER CO.,LTD.";
         s.header = Text("QVC\0\0\0", 6);
-        if (layout == NoteLayout::CASIO)
+        if (layout == NoteLayout::CASIO_ALIASED)
+            s.entries = {Kind(0x0002, TYPE_SHORT, SIZE), Kind(0x0003, TYPE_LONG, PREVIEW_LENGTH),
+                         Kind(0x0004, TYPE_LONG, PREVIEW_START), Kind(0x2000, TYPE_UNDEFINED, PREVIEW_INLINE)};
+        else if (layout == NoteLayout::CASIO)
             s.entries = {Kind(0x0002, TYPE_SHORT, SIZE), Kind(0x0003, TYPE_LONG, PREVIEW_LENGTH),
                          Kind(0x0004, TYPE_LONG, PREVIEW_START), Value(0x0008, TYPE_SHORT, 1)};
         else
@@ -185,10 +193,14 @@ NoteShape ShapeOf(NoteLayout layout, bool bigEndian)
         s.inline_ = layout == NoteLayout::CASIO_INLINE;
         break;
     case NoteLayout::OLYMPUS_OLD:
+    case NoteLayout::OLYMPUS_ALIASED:
         s.make = "OLYMPUS OPTICAL CO.,LTD";
         s.header = Text("OLYMP\0\x01\0", 8);
         s.entries = {Kind(0x0088, TYPE_LONG, PREVIEW_START), Kind(0x0089, TYPE_LONG, PREVIEW_LENGTH),
                      Value(0x0201, TYPE_SHORT, 2)};
+        if (layout == NoteLayout::OLYMPUS_ALIASED)
+            s.entries.insert(s.entries.end(), {Value(0x1035, TYPE_LONG, 1), Kind(0x1036, TYPE_LONG, PREVIEW_START),
+                                               Kind(0x1037, TYPE_LONG, PREVIEW_LENGTH)});
         break;
     case NoteLayout::OLYMPUS:
     case NoteLayout::OLYMPUS_SETTINGS: {
@@ -267,7 +279,8 @@ const char* NoteLayoutName(NoteLayout layout)
 {
     static const char* const names[] = {"Nikon",   "Casio",      "CasioInline", "OlympusOld",   "Olympus",
                                         "OlympusCameraSettings", "Epson", "Pentax", "PentaxNew", "Sigma",
-                                        "SigmaLater", "SonyEricsson", "Sony", "Unknown"};
+                                        "SigmaLater", "SonyEricsson", "Sony", "Unknown",
+                                        "CasioAliased", "OlympusAliased"};
     return names[static_cast<int>(layout)];
 }
 
@@ -327,8 +340,10 @@ MakerNoteTiff BuildMakerNoteTiff(NoteLayout layout, bool bigEndian, int orientat
             break;
         }
     }
-    const PreviewAt at = {previewAt, stored, width, height, pointerMiss ? 16u : 0u};
+    PreviewAt at = {previewAt, stored, width, height, pointerMiss ? 16u : 0u};
     LayIfd(&tiff, noteIfd, base, bigEndian, shape.entries, at);
+    built.startField = at.startField;
+    built.lengthField = at.lengthField;
     std::memcpy(tiff.data() + previewAt, preview.data(), preview.size());
 
     built.noteOffset = noteAt;

@@ -23,7 +23,9 @@ enum class NoteLayout {
     SIGMA_LATER,       // the same, 0x001c start, 0x001d length, 0x001e size
     SONY_ERICSSON,     // "SEMC MS\0", 0x0201 start, 0x0202 length
     SONY,              // "SONY DSC \0\0\0", the preview as PreviewImage 0x2001
-    UNKNOWN            // a note of a make the program does not know, laid out as Nikon's
+    UNKNOWN,           // a note of a make the program does not know, laid out as Nikon's
+    CASIO_ALIASED,     // "QVC\0\0\0", 0x0003/0x0004 and the inline 0x2000 leading to the same bytes
+    OLYMPUS_ALIASED    // "OLYMP\0", 0x0088/0x0089 and 0x1036/0x1037 (0x1035 valid) leading to the same bytes
 };
 
 const char* NoteLayoutName(NoteLayout layout);
@@ -36,6 +38,8 @@ struct MakerNoteTiff {
     size_t noteLength;
     size_t previewOffset;     // the preview's first byte
     size_t previewLength;     // its stored length: the preview and the room after it
+    size_t startField;        // the first stored start's value field
+    size_t lengthField;       // the first stored length's
 };
 
 // The TIFF data of a file whose maker note of `layout` holds `preview`,
