@@ -34,10 +34,11 @@ static bool Overlaps(uint64_t aStart, uint64_t aLength, uint64_t bStart, uint64_
     return aStart < bStart + bLength && bStart < aStart + aLength;
 }
 
-static void RecordWalked(MakerNote* note, uint32_t start, uint32_t length)
+static void RecordWalked(MakerNote* note, uint32_t start, uint32_t length, bool bigEndian)
 {
     note->walkedStart[note->walkedCount] = start;
     note->walkedLength[note->walkedCount] = length;
+    note->walkedBigEndian[note->walkedCount] = bigEndian;
     note->walkedCount++;
 }
 
@@ -54,7 +55,7 @@ int ReadNoteIfd(MakerNote* note, uint32_t ifdTiffOffset, bool bigEndian, NoteIfd
     uint32_t length = 2 + entryCount * ENTRY_LENGTH;
     if (note->tiffLength - entries - entryCount * ENTRY_LENGTH >= 4)
         length += 4;
-    RecordWalked(note, ifdTiffOffset, length);
+    RecordWalked(note, ifdTiffOffset, length, bigEndian);
     ifd->entriesTiffOffset = entries;
     ifd->entryCount = entryCount;
     ifd->bigEndian = bigEndian;
@@ -315,7 +316,8 @@ int FindMakerNotePreviews(const unsigned char* tiff, uint32_t tiffLength, Previe
         || note.noteLength > tiffLength - note.noteTiffOffset)
         return 0;
     if (note.walkedCount < MAX_WALKED_IFDS)
-        RecordWalked(&note, note.noteTiffOffset, note.noteLength < NOTE_HEADER_GUARD ? note.noteLength : NOTE_HEADER_GUARD);
+        RecordWalked(&note, note.noteTiffOffset, note.noteLength < NOTE_HEADER_GUARD ? note.noteLength : NOTE_HEADER_GUARD,
+                     note.bigEndian);
 
     PreviewPlace found[MAX_PREVIEWS];
     int count = 0;
@@ -330,6 +332,7 @@ int FindMakerNotePreviews(const unsigned char* tiff, uint32_t tiffLength, Previe
         MarkSharing(&found[i], places, kept);
         places[kept++] = found[i];
     }
+    MeasurePreviewRooms(note, places, kept);
     return kept;
 }
 
@@ -353,8 +356,8 @@ int WritePreview(unsigned char* tiff, uint32_t tiffLength, const PreviewPlace& p
                  uint32_t turnedLength)
 {
     uint32_t width, height;
-    if (place.previewTiffOffset >= tiffLength || place.previewLength > tiffLength - place.previewTiffOffset
-        || turnedLength > place.previewLength || JpegFrameSize(turned, turnedLength, &width, &height) == 0
+    if (place.previewTiffOffset >= tiffLength || place.roomLength < place.previewLength
+        || place.roomLength > tiffLength - place.previewTiffOffset || turnedLength > place.roomLength || JpegFrameSize(turned, turnedLength, &width, &height) == 0
         || place.length.tiffOffset == 0 || !NumberFits(place.length, tiffLength) || !NumberFits(place.width, tiffLength)
         || !NumberFits(place.height, tiffLength))
         return -1;
@@ -364,7 +367,8 @@ int WritePreview(unsigned char* tiff, uint32_t tiffLength, const PreviewPlace& p
         return -1;
     unsigned char* preview = tiff + place.previewTiffOffset;
     memcpy(preview, turned, turnedLength);
-    memset(preview + turnedLength, 0, place.previewLength - turnedLength);
+    if (turnedLength < place.previewLength)
+        memset(preview + turnedLength, 0, place.previewLength - turnedLength);
     WritePreviewNumber(tiff, place, place.length, turnedLength);
     WritePreviewNumber(tiff, place, place.width, width);
     WritePreviewNumber(tiff, place, place.height, height);

@@ -30,6 +30,9 @@ struct PreviewPlace {
     uint64_t previewTiffOffset;   // the preview's first byte: base + stored start; at or past the
                                   // data's end when the preview lies after the picture
     uint32_t previewLength;       // its bytes, as stored
+    uint32_t roomLength;          // previewLength and the zero bytes after it that nothing the walk
+                                  // knows claims (see FindMakerNotePreviews); previewLength for one
+                                  // past the data's end
     PreviewNumber width;          // its stored width and height, where the layout keeps them
     PreviewNumber height;
     bool firstByteZero;           // the layout stores 00 in place of the preview's first FF
@@ -56,7 +59,14 @@ const int MAX_PREVIEWS = 4;
 // file. A place whose bytes are an earlier place's (an Olympus note's
 // 0x0088/0x0089 and 0x1036/0x1037, Casio's 0x0004/0x0003 and its inline
 // 0x2000) is handed on as its alias; one that shares bytes with an earlier
-// place in any other way is handed on marked overlapsAnother. Only
+// place in any other way is handed on marked overlapsAnother. A preview
+// inside the data gets its room: the zero bytes after its stored length,
+// inside the maker note, up to the first byte that is not zero or that an
+// IFD the walk met, a value an entry of one names (at its offset from the
+// data's header or from any base a preview counts from), an offset such an
+// entry holds, a preview's number, another preview or the IFD1 thumbnail
+// claims; a turn that left a shorter preview zeroed the rest of its space,
+// and the next turn may need it again. Only
 // reads; every count, offset and length is checked before it is used. Uses
 // picture_end.h's buffer.
 int FindMakerNotePreviews(const unsigned char* tiff, uint32_t tiffLength, PreviewPlace* places);
@@ -77,7 +87,8 @@ void WritePreviewNumber(unsigned char* tiff, const PreviewPlace& place, const Pr
 // stored length set to turnedLength and the stored width and height (where
 // the layout keeps them) to the turned frame's size; nothing else changes.
 // Returns 0 when written; -1, touching nothing, when the preview does not
-// lie inside `tiffLength` bytes, turnedLength exceeds its old length or is
+// lie inside `tiffLength` bytes, turnedLength exceeds its room (whose bytes
+// past the stored length the finder saw to be zero) or is
 // more than a 2-byte length holds, or JpegFrameSize cannot read `turned`.
 int WritePreview(unsigned char* tiff, uint32_t tiffLength, const PreviewPlace& place, const unsigned char* turned,
                  uint32_t turnedLength);

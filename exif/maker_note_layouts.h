@@ -26,6 +26,7 @@ struct MakerNote {
     uint32_t makeLength;             // its bytes up to the first NUL
     uint32_t walkedStart[MAX_WALKED_IFDS];  // each IFD met: its first byte (the count) and its length
     uint32_t walkedLength[MAX_WALKED_IFDS]; // (count, entries and the 4-byte link where it fits)
+    bool walkedBigEndian[MAX_WALKED_IFDS];  // and the order its numbers are stored in
     int walkedCount;
 };
 
@@ -83,6 +84,10 @@ int PreviewLeadsToJpeg(const MakerNote& note, const PreviewPlace& place);
 // dispatcher checks every place it adds (inside the data, apart from the
 // walked IFDs, a JPEG) and keeps only those that hold.
 typedef int (*MakerNoteFinder)(MakerNote* note, PreviewPlace* places, int* count);
+
+// Sets the roomLength of each of the `count` places the dispatcher kept
+// (maker_note_room.cpp): see FindMakerNotePreviews.
+void MeasurePreviewRooms(const MakerNote& note, PreviewPlace* places, int count);
 
 // The layouts, each in the file that names it.
 int FindNikonPreviews(MakerNote* note, PreviewPlace* places, int* count);          // maker_note.cpp

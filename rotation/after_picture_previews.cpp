@@ -53,21 +53,52 @@ static bool StartFits(const PreviewPlace& place, uint64_t copyFileOffset)
     return copyFileOffset >= lowest && copyFileOffset - lowest + MAX_EXIF_TIFF_LENGTH <= most;
 }
 
-// Whether the preview at [start, end) ends the input: nothing but zeros
-// follows it, as a turned one shorter than the old leaves its space. Returns
-// 1 or 0, or -1 when a read fails.
-static int EndsFile(HeldFile* input, uint64_t end, uint64_t inputLength)
+// How many of the bytes [from, from + wanted) of the input are zero before
+// the first that is not (or the end of `to`): the room a turned preview may
+// take after its stored length, where an earlier turn left its space
+// zeroed. Read in pieces, so that a long trailer costs no memory. Sets
+// *endsFile when only zeros follow up to the input's end `inputLength` (and
+// `to` is that end): a preview that ends the file may take any length.
+// Returns the count, or -1 when a read fails.
+static int64_t ZerosAfter(HeldFile* input, uint64_t from, uint64_t to, uint64_t wanted, uint64_t inputLength,
+                          bool* endsFile)
 {
-    if (inputLength - end > LARGEST_PREVIEW_LENGTH)
-        return 0;
-    std::vector<unsigned char> after(static_cast<size_t>(inputLength - end));
-    if (ReadWhole(input, end, after.data(), after.size()) != 1)
-        return -1;
-    for (unsigned char byte : after) {
-        if (byte != 0)
-            return 0;
+    *endsFile = false;
+    const uint64_t stop = to - from > wanted ? from + wanted : to;
+    std::vector<unsigned char> piece(1 << 16);
+    uint64_t at = from;
+    while (at < stop) {
+        const size_t length = stop - at < piece.size() ? static_cast<size_t>(stop - at) : piece.size();
+        if (ReadWhole(input, at, piece.data(), length) != 1)
+            return -1;
+        for (size_t i = 0; i < length; i++) {
+            if (piece[i] != 0)
+                return static_cast<int64_t>(at + i - from);
+        }
+        at += length;
     }
-    return 1;
+    *endsFile = at == to && to == inputLength;
+    return static_cast<int64_t>(at - from);
+}
+
+// The first byte at or after `end` that something the after-picture step
+// knows of claims: another preview's stored bytes, an image of the MPF
+// index, or the input's end.
+static uint64_t NextClaimed(const PreviewPlace* places, int count, int self, const TurnedImage* images,
+                            uint32_t imageCount, uint64_t end, uint64_t inputLength)
+{
+    uint64_t next = inputLength;
+    for (int i = 0; i < count; i++) {
+        const uint64_t start = INPUT_TIFF_FILE_OFFSET + places[i].previewTiffOffset;
+        if (i != self && start + places[i].previewLength > end && start < next)
+            next = start > end ? start : end;
+    }
+    for (uint32_t i = 0; i < imageCount; i++) {
+        const uint64_t start = images[i].inputFileOffset;
+        if (start + images[i].inputSize > end && start < next)
+            next = start > end ? start : end;
+    }
+    return next;
 }
 
 int CarryPreviews(HeldFile* input, HeldFile* copy, uint64_t inputPictureLength, uint64_t inputLength, int64_t shift,
@@ -146,17 +177,24 @@ int CarryPreviews(HeldFile* input, HeldFile* copy, uint64_t inputPictureLength, 
         }
         carriedAs[i] = carried->count++;
         std::string turned;
-        const int endsFile = EndsFile(input, start + place.previewLength, inputLength);
-        if (endsFile < 0)
-            return -1;
-        if (TurnPreviewBytes(toolPath, operation, bytes.data(), static_cast<size_t>(jpegLength), &turned) != 0
-            || (turned.size() > place.previewLength && endsFile == 0)) {
+        bool fits = TurnPreviewBytes(toolPath, operation, bytes.data(), static_cast<size_t>(jpegLength), &turned) == 0;
+        if (fits && turned.size() > place.previewLength) {
+            // Its room: the zeros after it that nothing else claims.
+            const uint64_t end = start + place.previewLength;
+            bool endsFile;
+            const int64_t zeros = ZerosAfter(input, end, NextClaimed(places, count, i, images, imageCount, end, inputLength),
+                                             turned.size() - place.previewLength, inputLength, &endsFile);
+            if (zeros < 0)
+                return -1;
+            fits = endsFile || static_cast<uint64_t>(zeros) == turned.size() - place.previewLength;
+        }
+        if (!fits) {
             // Its bytes stay as they came, now at the offset that leads to them.
             carried->leftSideways = 1;
             continue;
         }
-        // The preview's own space, the rest of it zeroed; one that ends the
-        // file (but for the zeros of an earlier turn) may take more.
+        // The preview's own space, the rest of it zeroed; it may take the
+        // zeros after it, and one that ends the file any length.
         std::vector<unsigned char> written(turned.size() > bytes.size() ? turned.size() : bytes.size(), 0);
         memcpy(written.data(), turned.data(), turned.size());
         (void)JpegFrameSize(written.data(), turned.size(), &moved.width, &moved.height);

@@ -58,7 +58,7 @@ static int TurnPreview(unsigned char* tiff, uint32_t tiffLength, const PreviewPl
     const size_t length = static_cast<size_t>(JpegLengthInBytes(preview, place.previewLength));
     std::string turned;
     if (length == 0 || TurnPreviewBytes(toolPath, operation, preview, length, &turned) != 0
-        || turned.size() > place.previewLength)
+        || turned.size() > place.roomLength)
         return 0;
     return WritePreview(tiff, tiffLength, place, reinterpret_cast<const unsigned char*>(turned.data()),
                         static_cast<uint32_t>(turned.size()))

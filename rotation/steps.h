@@ -200,7 +200,9 @@ int CarryAfterPicture(HeldFile* input, HeldFile* copy, int orientation, const st
 // recorded in *carried with its place in the copy: an MPF image's turned
 // place where its bytes lie inside one; otherwise its own, `shift` on, and
 // it is turned there with the operation where it ends the file or the
-// turned one fits its space (the rest zeroed; a 00 written back for the
+// turned one fits its room: its space and the zeros after it, up to the
+// next preview, MPF image or the end (the rest of its space zeroed; read in
+// 64 KiB pieces, and only for a turn longer than its space; a 00 written back for the
 // first FF where the input had it); else left as it came, with
 // carried->leftSideways set. A pointer to no JPEG leaves everything as it
 // is. Returns 0, or -1 when a read or write failed.

@@ -227,4 +227,68 @@ TEST(MakerNotePreviews, WritesTheTurnedPreviewAndItsNumbersOnly)
     }
 }
 
+// A turn that left a shorter preview zeroed the rest of its space: the next
+// turn counts those zeros as room again, up to what anything else claims.
+// Nikon's note: its IFD at the inner TIFF header (10 bytes into the note)
+// plus 8, its first entry 0x0001 (UNDEFINED "0210" inline), offsets from
+// that header; Casio's count from the EXIF data's.
+TEST(MakerNotePreviews, CountsTheZerosAfterItThatNothingClaimsAsRoom)
+{
+    const Bytes preview = Preview();
+    const uint32_t zeros = 40;
+    struct Case {
+        const char* name;
+        NoteLayout layout;
+        uint32_t room;  // the bytes after the stored length that count
+        std::function<void(MakerNoteTiff*, size_t end, size_t firstEntry, size_t inner)> change;
+    };
+    const auto none = [](MakerNoteTiff*, size_t, size_t, size_t) {};
+    const std::vector<Case> cases = {
+        {"zeros to the note's end", NoteLayout::NIKON, zeros, none},
+        {"zeros to the note's end, offsets from the EXIF header", NoteLayout::CASIO, zeros, none},
+        {"a byte not zero", NoteLayout::NIKON, 20,
+         [](MakerNoteTiff* b, size_t end, size_t, size_t) { b->tiff[end + 20] = 1; }},
+        {"a value an entry names", NoteLayout::NIKON, 10,
+         [](MakerNoteTiff* b, size_t end, size_t entry, size_t inner) {
+             Store32(&b->tiff, entry + 4, b->tiff[0] == 'M', 8);
+             Store32(&b->tiff, entry + 8, b->tiff[0] == 'M', static_cast<uint32_t>(end + 10 - inner));
+         }},
+        {"an offset a LONG holds", NoteLayout::NIKON, 16,
+         [](MakerNoteTiff* b, size_t end, size_t entry, size_t inner) {
+             Store16(&b->tiff, entry + 2, b->tiff[0] == 'M', 4);
+             Store32(&b->tiff, entry + 4, b->tiff[0] == 'M', 1);
+             Store32(&b->tiff, entry + 8, b->tiff[0] == 'M', static_cast<uint32_t>(end + 16 - inner));
+         }},
+        {"an entry of a type of no known size", NoteLayout::NIKON, 0,
+         [](MakerNoteTiff* b, size_t, size_t entry, size_t) { Store16(&b->tiff, entry + 2, b->tiff[0] == 'M', 99); }},
+    };
+    for (const Case& c : cases) {
+        for (bool bigEndian : {false, true}) {
+            MakerNoteTiff built = BuildMakerNoteTiff(c.layout, bigEndian, 6, preview, zeros);
+            PreviewPlace places[MAX_PREVIEWS];
+            ASSERT_EQ(FindMakerNotePreviews(built.tiff.data(), Length(built.tiff), places), 1) << c.name;
+            EXPECT_EQ(places[0].roomLength, built.previewLength) << c.name;
+            // As a turn leaves it: the stored length the preview's own.
+            WritePreviewNumber(built.tiff.data(), places[0], places[0].length, Length(preview));
+            const size_t inner = built.noteOffset + 10;
+            c.change(&built, built.previewOffset + preview.size(), inner + 8 + 2, inner);
+            ASSERT_EQ(FindMakerNotePreviews(built.tiff.data(), Length(built.tiff), places), 1) << c.name;
+            EXPECT_EQ(places[0].previewLength, preview.size()) << c.name;
+            EXPECT_EQ(places[0].roomLength, preview.size() + c.room) << c.name << (bigEndian ? " MM" : " II");
+
+            // A turn as long as the room is written into it; one byte more is not.
+            // A frame with a comment of `padding` bytes is 21 bytes longer than it.
+            const Bytes filling = FrameOnlyJpeg(48, 64, 0xC0, places[0].roomLength - 21);
+            ASSERT_EQ(filling.size(), places[0].roomLength);
+            Bytes written = built.tiff;
+            EXPECT_EQ(WritePreview(written.data(), Length(written), places[0], filling.data(), Length(filling)), 0);
+            EXPECT_TRUE(std::equal(filling.begin(), filling.end(), written.begin() + static_cast<long>(built.previewOffset)));
+            const Bytes longer = FrameOnlyJpeg(48, 64, 0xC0, filling.size() + 1 - 21);
+            written = built.tiff;
+            EXPECT_EQ(WritePreview(written.data(), Length(written), places[0], longer.data(), Length(longer)), -1);
+            EXPECT_EQ(written, built.tiff);
+        }
+    }
+}
+
 }  // namespace

@@ -114,11 +114,22 @@ static void CheckPreviews(const unsigned char* tiff, uint32_t tiffLength, const 
         Check(place.previewLength <= tiffLength - place.previewTiffOffset);
         const uint32_t start = static_cast<uint32_t>(place.previewTiffOffset);
         Check(tiff[start] == 0xFF && tiff[start + 1] == 0xD8);
-        for (uint32_t at = start; at < start + place.previewLength; at++)
-            Check(!InNumber(place.start, at) && !InNumber(place.length, at) && !InNumber(place.width, at)
-                  && !InNumber(place.height, at));
+        // Its room: zeros after it, clear of every preview's bytes and numbers.
+        Check(place.roomLength >= place.previewLength && place.roomLength <= tiffLength - start);
+        for (uint32_t at = start + place.previewLength; at < start + place.roomLength; at++)
+            Check(tiff[at] == 0);
+        for (int j = 0; j < count; j++) {
+            for (uint32_t at = start; at < start + place.roomLength; at++) {
+                Check(!InNumber(places[j].start, at) && !InNumber(places[j].length, at)
+                      && !InNumber(places[j].width, at) && !InNumber(places[j].height, at));
+                Check(j == i || at < places[j].previewTiffOffset
+                      || at - places[j].previewTiffOffset >= places[j].previewLength);
+            }
+        }
 
-        const uint32_t turnedLength = place.previewLength / 2 + 1;
+        // Half of it, or all of its room where that is more than its stored length.
+        const uint32_t turnedLength =
+            place.roomLength > place.previewLength ? place.roomLength : place.previewLength / 2 + 1;
         const Bytes turned(tiff + start, tiff + start + turnedLength);
         uint32_t width, height;
         const int framed = JpegFrameSize(turned.data(), turned.size(), &width, &height);
@@ -132,7 +143,7 @@ static void CheckPreviews(const unsigned char* tiff, uint32_t tiffLength, const 
             continue;
         }
         for (uint32_t at = 0; at < tiffLength; at++) {
-            const bool inPreview = at >= start && at - start < place.previewLength;
+            const bool inPreview = at >= start && at - start < place.roomLength;
             if (!inPreview && !InNumber(place.length, at) && !InNumber(place.width, at) && !InNumber(place.height, at))
                 Check(written[at] == tiff[at]);
         }
