@@ -43,6 +43,11 @@ struct PreviewPlace {
                                   // must not be written, nor its bytes, and it stays as it was
 };
 
+// The zero bytes before a byte nothing the program knows of claims that
+// stay that byte's: a field of a structure it does not know may begin with
+// zeros (a big-endian count, a video box's length), and 16 cover any field.
+const uint32_t UNCLAIMED_ZEROS_KEPT = 16;
+
 // The most previews one file's maker note is taken to hold.
 const int MAX_PREVIEWS = 4;
 

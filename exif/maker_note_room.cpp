@@ -4,7 +4,8 @@
 // without these zeros the next turn (the photo set sideways again, or turned
 // back) would find less space each time and leave the preview sideways.
 // A zero byte that might be anything's (a value an entry names, an IFD an
-// offset leads to) is not room: writing over it would change that thing.
+// offset leads to, the first bytes of something no entry names) is not
+// room: writing over it would change that thing.
 #include <initializer_list>
 
 #include "maker_note_layouts.h"
@@ -134,9 +135,14 @@ void MeasurePreviewRooms(const MakerNote& note, PreviewPlace* places, int count)
         }
         if (thumbnailLength != 0)
             Claim(&room, thumbnail.thumbnailTiffOffset, thumbnailLength);
+        // Zeros that stop at a byte nothing claims may begin that thing's
+        // own bytes (a big-endian count starts 00): there the last of them
+        // stay its.
         uint64_t at = room.end;
         while (at < room.limit && note.tiff[at] == 0)
             at++;
+        if (at < room.limit)
+            at = at - room.end > UNCLAIMED_ZEROS_KEPT ? at - UNCLAIMED_ZEROS_KEPT : room.end;
         place.roomLength = static_cast<uint32_t>(at - place.previewTiffOffset);
     }
 }

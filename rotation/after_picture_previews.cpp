@@ -53,32 +53,34 @@ static bool StartFits(const PreviewPlace& place, uint64_t copyFileOffset)
     return copyFileOffset >= lowest && copyFileOffset - lowest + MAX_EXIF_TIFF_LENGTH <= most;
 }
 
-// How many of the bytes [from, from + wanted) of the input are zero before
-// the first that is not (or the end of `to`): the room a turned preview may
-// take after its stored length, where an earlier turn left its space
-// zeroed. Read in pieces, so that a long trailer costs no memory. Sets
-// *endsFile when only zeros follow up to the input's end `inputLength` (and
-// `to` is that end): a preview that ends the file may take any length.
-// Returns the count, or -1 when a read fails.
+// How many zero bytes after `from` a turned preview may take, `wanted` at
+// most: the space an earlier turn left after a shorter one, up to `to`, the
+// next thing the step knows of (another preview, an MPF image, the input's
+// end). Zeros that stop at a byte nothing claims may begin a trailer's own
+// field (a video box's big-endian length starts 00 00): the last
+// UNCLAIMED_ZEROS_KEPT of them stay its. Up to the input's end any length
+// fits (*anyLength). Read in pieces, never past what can count, so that a
+// long trailer costs no memory. Returns the count, or -1 when a read fails.
 static int64_t ZerosAfter(HeldFile* input, uint64_t from, uint64_t to, uint64_t wanted, uint64_t inputLength,
-                          bool* endsFile)
+                          bool* anyLength)
 {
-    *endsFile = false;
-    const uint64_t stop = to - from > wanted ? from + wanted : to;
+    *anyLength = false;
+    const uint64_t stop = to - from > wanted + UNCLAIMED_ZEROS_KEPT ? from + wanted + UNCLAIMED_ZEROS_KEPT : to;
     std::vector<unsigned char> piece(1 << 16);
-    uint64_t at = from;
-    while (at < stop) {
+    for (uint64_t at = from; at < stop;) {
         const size_t length = stop - at < piece.size() ? static_cast<size_t>(stop - at) : piece.size();
         if (ReadWhole(input, at, piece.data(), length) != 1)
             return -1;
         for (size_t i = 0; i < length; i++) {
-            if (piece[i] != 0)
-                return static_cast<int64_t>(at + i - from);
+            if (piece[i] != 0) {
+                const uint64_t zeros = at + i - from;
+                return zeros > UNCLAIMED_ZEROS_KEPT ? static_cast<int64_t>(zeros - UNCLAIMED_ZEROS_KEPT) : 0;
+            }
         }
         at += length;
     }
-    *endsFile = at == to && to == inputLength;
-    return static_cast<int64_t>(at - from);
+    *anyLength = stop == to && to == inputLength;
+    return static_cast<int64_t>(stop - from < wanted ? stop - from : wanted);
 }
 
 // The first byte at or after `end` that something the after-picture step
@@ -181,12 +183,14 @@ int CarryPreviews(HeldFile* input, HeldFile* copy, uint64_t inputPictureLength, 
         if (fits && turned.size() > place.previewLength) {
             // Its room: the zeros after it that nothing else claims.
             const uint64_t end = start + place.previewLength;
-            bool endsFile;
-            const int64_t zeros = ZerosAfter(input, end, NextClaimed(places, count, i, images, imageCount, end, inputLength),
-                                             turned.size() - place.previewLength, inputLength, &endsFile);
+            const uint64_t wanted = turned.size() - place.previewLength;
+            bool anyLength;
+            const int64_t zeros =
+                ZerosAfter(input, end, NextClaimed(places, count, i, images, imageCount, end, inputLength), wanted,
+                           inputLength, &anyLength);
             if (zeros < 0)
                 return -1;
-            fits = endsFile || static_cast<uint64_t>(zeros) == turned.size() - place.previewLength;
+            fits = anyLength || static_cast<uint64_t>(zeros) == wanted;
         }
         if (!fits) {
             // Its bytes stay as they came, now at the offset that leads to them.

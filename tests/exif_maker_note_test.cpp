@@ -228,7 +228,9 @@ TEST(MakerNotePreviews, WritesTheTurnedPreviewAndItsNumbersOnly)
 }
 
 // A turn that left a shorter preview zeroed the rest of its space: the next
-// turn counts those zeros as room again, up to what anything else claims.
+// turn counts those zeros as room again, where they run up to what anything
+// else claims or to the note's end. Of zeros that stop at a byte nothing
+// claims, the last few may be the start of that thing: they stay.
 // Nikon's note: its IFD at the inner TIFF header (10 bytes into the note)
 // plus 8, its first entry 0x0001 (UNDEFINED "0210" inline), offsets from
 // that header; Casio's count from the EXIF data's.
@@ -246,7 +248,7 @@ TEST(MakerNotePreviews, CountsTheZerosAfterItThatNothingClaimsAsRoom)
     const std::vector<Case> cases = {
         {"zeros to the note's end", NoteLayout::NIKON, zeros, none},
         {"zeros to the note's end, offsets from the EXIF header", NoteLayout::CASIO, zeros, none},
-        {"a byte not zero", NoteLayout::NIKON, 20,
+        {"a byte not zero that nothing claims", NoteLayout::NIKON, 20 - UNCLAIMED_ZEROS_KEPT,
          [](MakerNoteTiff* b, size_t end, size_t, size_t) { b->tiff[end + 20] = 1; }},
         {"a value an entry names", NoteLayout::NIKON, 10,
          [](MakerNoteTiff* b, size_t end, size_t entry, size_t inner) {
