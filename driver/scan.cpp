@@ -32,6 +32,16 @@ static bool HasJpgEnding(const char* name)
 // a link "a -> ." makes t, t/a, t/a/a ... one folder, met once.
 static std::set<std::pair<unsigned long long, unsigned long long>> WalkedFolders;
 
+// The line of a folder that cannot be listed, or whose listing broke off,
+// with the reason errno gives.
+static void SayCannotList(const char* folder)
+{
+    // Printable may ask the system whether the output is a console, which
+    // sets errno anew.
+    const int error = errno;
+    printf("%s: can't open %s\n", Printable(folder), strerror(error));
+}
+
 // Walks one folder, unless the walk has been in it already; a folder whose
 // identity the system cannot tell is walked as it comes. Returns 0, or -1
 // when the folder cannot be listed: it has then had its line, since photos
@@ -40,10 +50,7 @@ static int WalkFolder(const char* folder)
 {
     FolderListing* listing = OpenFolderListing(folder);
     if (listing == nullptr) {
-        // Printable may ask the system whether the output is a console,
-        // which sets errno anew.
-        const int error = errno;
-        printf("%s: can't open %s\n", Printable(folder), strerror(error));
+        SayCannotList(folder);
         return -1;
     }
     FolderIdentity identity;
@@ -75,10 +82,8 @@ static int WalkFolder(const char* folder)
         }
     }
     // A listing that breaks off has hidden the rest of its folder.
-    if (next < 0) {
-        const int error = errno;
-        printf("%s: can't open %s\n", Printable(folder), strerror(error));
-    }
+    if (next < 0)
+        SayCannotList(folder);
     CloseFolderListing(listing);
     return 0;
 }

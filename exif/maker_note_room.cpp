@@ -107,12 +107,8 @@ void MeasurePreviewRooms(const MakerNote& note, PreviewPlace* places, int count)
 {
     // The thumbnail with the padding it may grow into, or one that viewers
     // find through a damaged IFD1.
-    ThumbnailPlace thumbnail;
-    uint64_t thumbnailLength = 0;
-    if (FindThumbnail(note.tiff, note.tiffLength, &thumbnail) == 1)
-        thumbnailLength = uint64_t{thumbnail.thumbnailLength} + thumbnail.paddingLength;
-    else if (FindDamagedThumbnail(note.tiff, note.tiffLength, &thumbnail) == 1)
-        thumbnailLength = thumbnail.thumbnailLength;
+    uint64_t thumbnailStart = 0, thumbnailLength = 0;
+    const bool hasThumbnail = ThumbnailSpan(note.tiff, note.tiffLength, &thumbnailStart, &thumbnailLength) == 1;
     const uint64_t noteEnd = static_cast<uint64_t>(note.noteTiffOffset) + note.noteLength;
     for (int i = 0; i < count; i++) {
         PreviewPlace& place = places[i];
@@ -133,8 +129,8 @@ void MeasurePreviewRooms(const MakerNote& note, PreviewPlace* places, int count)
             if (j != i)
                 Claim(&room, places[j].previewTiffOffset, places[j].previewLength);
         }
-        if (thumbnailLength != 0)
-            Claim(&room, thumbnail.thumbnailTiffOffset, thumbnailLength);
+        if (hasThumbnail)
+            Claim(&room, thumbnailStart, thumbnailLength);
         // Zeros that stop at a byte nothing claims may begin that thing's
         // own bytes (a big-endian count starts 00): there the last of them
         // stay its.

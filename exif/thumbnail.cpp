@@ -421,3 +421,22 @@ int ThumbnailCanGrow(const ThumbnailPlace& place, uint32_t tiffLength, uint32_t 
         return 0;
     return newLength - room <= MAX_EXIF_TIFF_LENGTH - tiffLength ? 1 : 0;
 }
+
+int ThumbnailSpan(const unsigned char* tiff, uint32_t tiffLength, uint64_t* start, uint64_t* length,
+                  uint64_t* turnableLength)
+{
+    ThumbnailPlace thumbnail;
+    uint64_t turnable = 0;
+    if (FindThumbnail(tiff, tiffLength, &thumbnail) == 1) {
+        turnable = thumbnail.thumbnailLength;
+        *length = uint64_t{thumbnail.thumbnailLength} + thumbnail.paddingLength;
+    } else if (FindDamagedThumbnail(tiff, tiffLength, &thumbnail) == 1) {
+        *length = thumbnail.thumbnailLength;
+    } else {
+        return 0;
+    }
+    *start = thumbnail.thumbnailTiffOffset;
+    if (turnableLength != nullptr)
+        *turnableLength = turnable;
+    return 1;
+}

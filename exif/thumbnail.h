@@ -107,6 +107,15 @@ int WriteThumbnail(unsigned char* tiff, uint32_t tiffLength, const ThumbnailPlac
 // thumbnail's bytes and IFD1 stay where they are; nothing else changes.
 void DropThumbnail(unsigned char* tiff, const ThumbnailPlace& place);
 
+// Where the `tiffLength` bytes of TIFF data at `tiff` keep a thumbnail
+// viewers find: the one FindThumbnail finds, with its padding, or else the
+// one a damaged IFD1 names (FindDamagedThumbnail). Returns 1 with *start
+// and *length set and, where `turnableLength` is given, that set to the
+// length of one FindThumbnail found (0 for a damaged one); 0 when there is
+// none. Only reads.
+int ThumbnailSpan(const unsigned char* tiff, uint32_t tiffLength, uint64_t* start, uint64_t* length,
+                  uint64_t* turnableLength = nullptr);
+
 // The most TIFF data an EXIF APP1 holds: its length field (at most 65535)
 // counts itself (2) and "Exif\0\0" (6) too.
 const uint32_t MAX_EXIF_TIFF_LENGTH = 65535 - 8;

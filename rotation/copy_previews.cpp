@@ -67,22 +67,6 @@ static int TurnPreview(unsigned char* tiff, uint32_t tiffLength, const PreviewPl
                : 0;
 }
 
-int ThumbnailSpan(const unsigned char* tiff, uint32_t tiffLength, uint64_t* start, uint64_t* length)
-{
-    ThumbnailPlace thumbnail;
-    if (FindThumbnail(tiff, tiffLength, &thumbnail) == 1) {
-        *start = thumbnail.thumbnailTiffOffset;
-        *length = uint64_t{thumbnail.thumbnailLength} + thumbnail.paddingLength;
-        return 1;
-    }
-    if (FindDamagedThumbnail(tiff, tiffLength, &thumbnail) == 1) {
-        *start = thumbnail.thumbnailTiffOffset;
-        *length = thumbnail.thumbnailLength;
-        return 1;
-    }
-    return 0;
-}
-
 bool PreviewNumbersIn(const PreviewPlace& place, uint64_t start, uint64_t length)
 {
     for (const PreviewNumber* number : {&place.start, &place.length, &place.width, &place.height}) {
@@ -102,11 +86,8 @@ int TurnPreviews(unsigned char* tiff, uint32_t tiffLength, const std::string& to
         return 0;
     // The thumbnail's bytes are the thumbnail step's: a write there would
     // keep it from turning the thumbnail, and viewers would show it sideways.
-    uint64_t thumbnailStart = 0, thumbnailSpan = 0;
-    const bool hasThumbnail = ThumbnailSpan(tiff, tiffLength, &thumbnailStart, &thumbnailSpan) == 1;
-    ThumbnailPlace thumbnail;
-    const uint64_t thumbnailLength =
-        FindThumbnail(tiff, tiffLength, &thumbnail) == 1 ? thumbnail.thumbnailLength : 0;
+    uint64_t thumbnailStart = 0, thumbnailSpan = 0, thumbnailLength = 0;
+    const bool hasThumbnail = ThumbnailSpan(tiff, tiffLength, &thumbnailStart, &thumbnailSpan, &thumbnailLength) == 1;
     bool written[MAX_PREVIEWS] = {};
     int leftSideways = 0;
     for (int i = 0; i < count; i++) {

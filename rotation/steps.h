@@ -134,11 +134,6 @@ int TurnPreviews(unsigned char* tiff, uint32_t tiffLength, const std::string& to
 int PointThumbnailPreviews(unsigned char* tiff, uint32_t tiffLength, const ThumbnailPreviews& shared,
                            int thumbnailTurned);
 
-// Where the `tiffLength` bytes of TIFF data at `tiff` keep a thumbnail
-// viewers find: the one FindThumbnail finds with its padding, or the one a
-// damaged IFD1 names. Returns 1 with *start and *length set, or 0.
-int ThumbnailSpan(const unsigned char* tiff, uint32_t tiffLength, uint64_t* start, uint64_t* length);
-
 // Whether one of the numbers of `place` shares a byte with [start, start + length).
 bool PreviewNumbersIn(const PreviewPlace& place, uint64_t start, uint64_t length);
 
