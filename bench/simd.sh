@@ -53,15 +53,15 @@ mkdir -p "$WINEPREFIX"
 wineserver -k 2>/dev/null || true
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
-wine cmd /c exit >/dev/null 2>&1 || die "wine does not start in $WINEPREFIX"
+unrandomized wine cmd /c exit >/dev/null 2>&1 || die "wine does not start in $WINEPREFIX"
 
 # The same bytes from all four, picture by picture.
 for picture in "${pictures[@]}"; do
   name=$(basename "$picture")
   jpegtran -rotate 90 -copy all -outfile "$work/out/native.jpg" "$picture"
   JSIMD_FORCENONE=1 jpegtran -rotate 90 -copy all -outfile "$work/out/native-c.jpg" "$picture"
-  wine "$exe" -rotate 90 -copy all -outfile "$work/out/exe.jpg" "$picture" </dev/null
-  JSIMD_FORCENONE=1 wine "$exe" -rotate 90 -copy all -outfile "$work/out/exe-c.jpg" "$picture" </dev/null
+  unrandomized wine "$exe" -rotate 90 -copy all -outfile "$work/out/exe.jpg" "$picture" </dev/null
+  JSIMD_FORCENONE=1 unrandomized wine "$exe" -rotate 90 -copy all -outfile "$work/out/exe-c.jpg" "$picture" </dev/null
   for other in native-c exe exe-c; do
     cmp -s "$work/out/native.jpg" "$work/out/$other.jpg" || die "$name: $other gives other bytes than /usr/bin/jpegtran"
   done
@@ -73,7 +73,7 @@ TurnAll() {
   printf 'for f in %s/*.jpg; do env %s %s -rotate 90 -copy all -outfile %s/out/t.jpg "$f" </dev/null || exit; done' \
     "$data/big/pristine" "$1" "$2" "$work"
 }
-hyperfine --runs "$RUNS" --warmup 1 --export-json "$results/simd.json" \
+unrandomized hyperfine --runs "$RUNS" --warmup 1 --export-json "$results/simd.json" \
   -n "wine start-up" "for f in $data/big/pristine/*.jpg; do wine $exe -version </dev/null 2>/dev/null || exit; done" \
   -n "jpegtran.exe" "$(TurnAll JSIMD_FORCENONE= "wine $exe")" \
   -n "jpegtran.exe, JSIMD_FORCENONE=1" "$(TurnAll JSIMD_FORCENONE=1 "wine $exe")" \

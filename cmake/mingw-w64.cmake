@@ -31,5 +31,18 @@ set(SOURCE_DATE_FROM_COMMIT ON)
 # whole build folder: a prefix's first start takes seconds, later ones do
 # not. No debug channels, and no offer to install Mono or Gecko.
 set(WINE_PREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix the tests run in")
+#
+# Wine's loader sits at a fixed address, and the kernel starts its heap at
+# random up to 1 GB above it. About one start in two thousand the heap takes
+# the page wine keeps for Windows' shared user data (0x7ffe0000), and wine
+# ends at once with status 1, printing nothing: a test failed for no reason.
+# With the address layout left unrandomized (setarch -R, where the system
+# lets a process ask for it) the heap begins just above the loader every
+# time, in wine and in every program it starts.
+execute_process(COMMAND setarch -R true RESULT_VARIABLE unrandomized OUTPUT_QUIET ERROR_QUIET)
+set(WINE_UNRANDOMIZED)
+if(unrandomized EQUAL 0)
+  set(WINE_UNRANDOMIZED setarch -R)
+endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    env "WINEPREFIX=${WINE_PREFIX}" WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=" wine)
+    ${WINE_UNRANDOMIZED} env "WINEPREFIX=${WINE_PREFIX}" WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=" wine)

@@ -35,5 +35,16 @@ BUILDS_PACKAGES=(ninja-build clang)
 # wine and its release zip (zip packs it, unzip unpacks it as a user would).
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 nasm wine wine64 googletest zip unzip)
 
+# unrandomized COMMAND...: COMMAND with its address layout left unrandomized
+# where the system lets a process ask for it, as it is elsewhere. For wine:
+# its loader sits at a fixed address and the kernel starts its heap at random
+# up to 1 GB above it; about one start in two thousand the heap takes the page
+# wine keeps for Windows' shared user data (0x7ffe0000), and wine ends at once
+# with status 1, printing nothing. Unrandomized, the heap begins just above
+# the loader every time, in COMMAND and in everything it starts.
+unrandomized() {
+    if setarch -R true 2>/dev/null; then setarch -R "$@"; else "$@"; fi
+}
+
 # What tools/build-deb.sh needs to build the Debian package.
 DEB_BUILD_PACKAGES=(build-essential cmake debhelper dpkg-dev)

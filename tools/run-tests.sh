@@ -175,7 +175,7 @@ stage_windows() {
     WINEPREFIX="$win/wineprefix" wineserver -p
     # A prefix's first start takes seconds, longer than test discovery
     # waits: it is made once here, before anything is timed.
-    WINEPREFIX="$win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wine cmd /c exit >/dev/null 2>&1 \
+    WINEPREFIX="$win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" unrandomized wine cmd /c exit >/dev/null 2>&1 \
         || { echo "wine does not start in $win/wineprefix" >&2; WINEPREFIX="$win/wineprefix" wineserver -k; return 1; }
     local status=0
     stage_windows_tests "$win" "$e2e" || status=$?
