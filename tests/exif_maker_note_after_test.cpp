@@ -13,6 +13,7 @@
 #include "../exif/maker_note_after.h"
 #include "after_preview_builder.h"
 #include "cjpeg_pictures.h"
+#include "exiftool_output.h"
 
 namespace {
 
@@ -46,23 +47,9 @@ int Find(const AfterPreviewFile& file, PreviewPlace* places)
 // TIFF header on where `raw`), or -1.
 long ExiftoolStart(const ScopedTempDir& dir, const Bytes& bytes, bool raw)
 {
-#ifndef EXIFTOOL_BINARY
-    (void)dir;
-    (void)bytes;
-    (void)raw;
-    return -1;
-#else
-    const std::string path = dir.Join(raw ? "p.srw" : "p.jpg");
-    EXPECT_TRUE(WriteBytes(path, raw ? Bytes(bytes.begin() + TIFF_FILE_OFFSET, bytes.end()) : bytes));
-    const std::string command = "'" EXIFTOOL_BINARY "' -n -s3 -PreviewImageStart '" + path + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return -1;
-    char text[64] = {0};
-    const bool read = fgets(text, sizeof text, pipe) != nullptr;
-    (void)pclose(pipe);
-    return read ? strtol(text, nullptr, 10) : -1;
-#endif
+    const ExiftoolRun run = RunExiftool(dir, raw ? "p.srw" : "p.jpg", "-n -s3 -PreviewImageStart",
+                                        raw ? Bytes(bytes.begin() + TIFF_FILE_OFFSET, bytes.end()) : bytes, false);
+    return run.output.empty() ? -1 : strtol(run.output.c_str(), nullptr, 10);
 }
 
 class AfterPictureLayouts : public testing::TestWithParam<AfterCase> {};

@@ -13,6 +13,7 @@
 
 #include "../exif/maker_note.h"
 #include "cjpeg_pictures.h"
+#include "exiftool_output.h"
 #include "maker_note_builder.h"
 
 namespace {
@@ -54,35 +55,11 @@ Bytes Preview()
 // What exiftool prints with `options` for a file of `bytes`; empty without exiftool.
 std::string Exiftool(const ScopedTempDir& dir, const std::string& options, const Bytes& bytes)
 {
-#ifndef EXIFTOOL_BINARY
-    (void)dir;
-    (void)options;
-    (void)bytes;
-    return "";
-#else
-    const std::string path = dir.Join("p.jpg");
-    const std::string out = dir.Join("out");
-    EXPECT_TRUE(WriteBytes(path, bytes));
-    const std::string command = "'" EXIFTOOL_BINARY "' " + options + " '" + path + "' > '" + out + "' 2>/dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::string text;
-    if (FILE* file = fopen(out.c_str(), "rb")) {
-        for (int c; (c = getc(file)) != EOF;)
-            text += static_cast<char>(c);
-        (void)fclose(file);
-    }
-    return text;
-#endif
-}
-
-bool HaveExiftool()
-{
-#ifndef EXIFTOOL_BINARY
-    return false;
-#else
-    const std::string exiftool = EXIFTOOL_BINARY;
-    return !exiftool.empty() && exiftool.find("NOTFOUND") == std::string::npos;
-#endif
+    if (!HaveExiftool())
+        return "";
+    const ExiftoolRun run = RunExiftool(dir, "p.jpg", options, bytes, false);
+    EXPECT_EQ(run.status, 0) << run.command;
+    return run.output;
 }
 
 class MakerNoteLayouts : public testing::TestWithParam<LayoutCase> {};

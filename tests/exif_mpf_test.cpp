@@ -13,6 +13,7 @@
 #include "../exif/mpf.h"
 #include "../exif/picture_end.h"
 #include "cjpeg_pictures.h"
+#include "exiftool_output.h"
 #include "jpeg_builder.h"
 #include "trailer_builder.h"
 
@@ -589,8 +590,7 @@ TEST(MpfFile, ExiftoolReadsTheBuiltIndexWithoutWarnings)
 #ifndef EXIFTOOL_BINARY
     GTEST_SKIP() << "exiftool runs beside the native build only";
 #else
-    const std::string exiftool = EXIFTOOL_BINARY;
-    if (exiftool.empty() || exiftool.find("NOTFOUND") != std::string::npos)
+    if (!HaveExiftool())
         GTEST_SKIP() << "no exiftool was found when the tests were built";
     const Bytes first = CjpegPicture("baseline");
     const Bytes second = CjpegPicture("restart");
@@ -600,18 +600,9 @@ TEST(MpfFile, ExiftoolReadsTheBuiltIndexWithoutWarnings)
 
     // What exiftool prints with `options` for a file of `bytes`.
     auto exiftoolOutput = [&](const std::string& options, const Bytes& bytes) {
-        const std::string path = dir.Join("picture.jpg");
-        const std::string out = dir.Join("report.txt");
-        EXPECT_TRUE(WriteBytes(path, bytes));
-        const std::string command = "'" + exiftool + "' " + options + " '" + path + "' > '" + out + "' 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        std::string text;
-        if (FILE* file = fopen(out.c_str(), "rb")) {
-            for (int c; (c = getc(file)) != EOF;)
-                text += static_cast<char>(c);
-            (void)fclose(file);
-        }
-        return text;
+        const ExiftoolRun run = RunExiftool(dir, "picture.jpg", options, bytes, true);
+        EXPECT_EQ(run.status, 0) << run.command;
+        return run.output;
     };
     auto report = [&](const Bytes& bytes) { return exiftoolOutput("-validate -warning -a -n -s -G1 -MPF:all", bytes); };
     // The warnings alone, one a line.
