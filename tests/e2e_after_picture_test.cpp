@@ -301,9 +301,7 @@ TEST(AfterPictureIndex, EntriesOverTheIndexLeaveTheFileAlone)
                   std::to_string(result.size() - gainMap.bytes.size()) + "\n" + std::to_string(gainMap.bytes.size()) + "\n");
         EXPECT_LE(ExiftoolWarnings(sandbox, result), ExiftoolWarnings(sandbox, c.input));
 
-        RunResult again = sandbox.Run({Shown("t")});
-        EXPECT_EQ(Printed(again.out), UprightLine(Shown("t/p.jpg")) + CountLine(0));
-        EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"), result)) << "a second run changed the file";
+        EXPECT_TRUE(SecondRunChangesNothing(sandbox, {Shown("t")}, "t/p.jpg", result));
     }
 }
 

@@ -116,6 +116,11 @@ std::string ToolFailedLine(const std::string& path, int orientation)
     return " " + path + "--> " + OperationName(orientation) + "--> Error rotating image\n";
 }
 
+std::string PreviewLeftSidewaysLine(const std::string& path, int orientation)
+{
+    return " " + path + "--> " + OperationName(orientation) + "--> preview left sideways\n";
+}
+
 std::string ResetFailedLine(const std::string& path, int orientation)
 {
     return " " + path + "--> " + OperationName(orientation) + "--> error updating EXIF rotation\n\n";
@@ -835,6 +840,26 @@ testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected)
         first++;
     return testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
                                        << " were expected; the first difference at offset " << first;
+}
+
+testing::AssertionResult SecondRunChangesNothing(const Sandbox& sandbox, const std::vector<std::string>& args,
+                                                 const std::string& path, const Bytes& expected)
+{
+    const RunResult again = sandbox.Run(args);
+    const std::string printed = Printed(again.out);
+    const std::string upright = UprightLine(Shown(path)) + CountLine(0);
+    const testing::AssertionResult same = SameBytes(sandbox.ReadFile(path), expected);
+    if (printed == upright && same)
+        return testing::AssertionSuccess();
+    testing::AssertionResult failure = testing::AssertionFailure();
+    if (printed != upright)
+        failure << "a second run printed " << testing::PrintToString(printed) << " where "
+                << testing::PrintToString(upright) << " was expected";
+    if (printed != upright && !same)
+        failure << "; ";
+    if (!same)
+        failure << "a second run changed the file: " << same.message();
+    return failure;
 }
 
 std::string InListingOrder(const std::vector<std::string>& order, const std::map<std::string, Visit>& visits)

@@ -59,6 +59,8 @@ std::string UnreadableLine(const std::string& path);
 std::string CannotOpenLine(const std::string& path, const std::string& reason);
 std::string ToolMissingLine(const std::string& path, const std::string& toolPath);
 std::string ToolFailedLine(const std::string& path, int orientation);
+// A turned file's line when its preview is left as it was.
+std::string PreviewLeftSidewaysLine(const std::string& path, int orientation);
 std::string ResetFailedLine(const std::string& path, int orientation);
 std::string NotReplacedLine(const std::string& path, int orientation);
 std::string PathTooLongLine(const std::string& path);
@@ -211,6 +213,13 @@ std::string MiddleOf(const std::vector<std::string>& names);
 // Whether `actual` holds exactly `expected`; otherwise the lengths and the
 // first offset at which they differ.
 testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected);
+
+// Whether one more run of the program on `args` finds the file at `path`
+// (not Shown()) upright, says so, turns nothing and leaves `expected`, the
+// file as the first run left it, byte for byte; otherwise what it printed
+// and how the bytes differ.
+testing::AssertionResult SecondRunChangesNothing(const Sandbox& sandbox, const std::vector<std::string>& args,
+                                                 const std::string& path, const Bytes& expected);
 
 // What the walk prints for a folder listed in `order` (ListingOrder(),
 // read before the run): the text of each entry named in `visits`, in that

@@ -104,9 +104,8 @@ TEST_P(PreviewAfterPicture, PointerLeadsToItAfterTheTurn)
     ASSERT_EQ(start, input.previewOffset) << "the fixture's pointer is not where exiftool reads it";
     const int inputWarnings = ExiftoolWarnings(sandbox, input.bytes);
 
-    std::string line = RotatedLine(Shown("t/p.jpg"), orientation);
-    if (!c.turned)
-        line.insert(line.size() - 1, "--> preview left sideways");
+    const std::string line =
+        c.turned ? RotatedLine(Shown("t/p.jpg"), orientation) : PreviewLeftSidewaysLine(Shown("t/p.jpg"), orientation);
     RunResult run = sandbox.Run({"t"});
     ASSERT_EQ(Printed(run.out), line + CountLine(1));
     const Bytes output = sandbox.ReadFile("t/p.jpg");
@@ -128,9 +127,7 @@ TEST_P(PreviewAfterPicture, PointerLeadsToItAfterTheTurn)
     EXPECT_LE(ExiftoolWarnings(sandbox, output), inputWarnings);
 
     // Upright now: the next run leaves every byte.
-    run = sandbox.Run({"t"});
-    EXPECT_EQ(Printed(run.out), UprightLine(Shown("t/p.jpg")) + CountLine(0));
-    EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"), output));
+    EXPECT_TRUE(SecondRunChangesNothing(sandbox, {"t"}, "t/p.jpg", output));
 
     // Set sideways again, it turns again, and its pointer follows again.
     Bytes sideways = output;
@@ -140,8 +137,7 @@ TEST_P(PreviewAfterPicture, PointerLeadsToItAfterTheTurn)
     run = sandbox.Run({"t"});
     // Before a trailer, whether the turned one fits its space once more is
     // the pixels' to say; the line says which it was.
-    std::string leftLine = RotatedLine(Shown("t/p.jpg"), orientation);
-    leftLine.insert(leftLine.size() - 1, "--> preview left sideways");
+    const std::string leftLine = PreviewLeftSidewaysLine(Shown("t/p.jpg"), orientation);
     const bool turnedAgain = c.turned && (c.after == 0 || Printed(run.out) != leftLine + CountLine(1));
     EXPECT_EQ(Printed(run.out), (turnedAgain ? line : leftLine) + CountLine(1));
     const Bytes again = sandbox.ReadFile("t/p.jpg");

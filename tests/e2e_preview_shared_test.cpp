@@ -191,9 +191,8 @@ TEST_P(SharedPreview, EveryPointerLeadsToTheTurnedBytes)
         ASSERT_TRUE(SameBytes(preview, old)) << "the fixture's pointers do not lead to its preview";
     const int inputWarnings = ExiftoolWarnings(sandbox, input);
 
-    std::string line = RotatedLine(Shown("t/p.jpg"), orientation);
-    if (c.leftSideways)
-        line.insert(line.size() - 1, "--> preview left sideways");
+    const std::string line = c.leftSideways ? PreviewLeftSidewaysLine(Shown("t/p.jpg"), orientation)
+                                            : RotatedLine(Shown("t/p.jpg"), orientation);
     RunResult run = sandbox.Run({"t"});
     ASSERT_EQ(Printed(run.out), line + CountLine(1));
     const Bytes output = sandbox.ReadFile("t/p.jpg");
@@ -224,9 +223,7 @@ TEST_P(SharedPreview, EveryPointerLeadsToTheTurnedBytes)
     }
 
     // Upright now: the next run leaves every byte.
-    run = sandbox.Run({"t"});
-    EXPECT_EQ(Printed(run.out), UprightLine(Shown("t/p.jpg")) + CountLine(0));
-    EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"), output));
+    EXPECT_TRUE(SecondRunChangesNothing(sandbox, {"t"}, "t/p.jpg", output));
 }
 
 std::string SharedCaseName(const testing::TestParamInfo<SharedCase>& param)

@@ -106,10 +106,9 @@ TEST_P(Preview, TurnsWithThePictureInEveryOperation)
         inputs[orientation] = SpliceApp1(picture, ExifSegmentOf(built[orientation]));
         const std::string name = "o" + std::to_string(orientation) + ".jpg";
         sandbox.WriteFile("t/" + name, inputs[orientation]);
-        std::string line = RotatedLine(Shown("t/" + name), orientation);
-        if (c.end == SIDEWAYS)
-            line.insert(line.size() - 1, "--> preview left sideways");
-        visits[name].text = line;
+        const std::string shown = Shown("t/" + name);
+        visits[name].text =
+            c.end == SIDEWAYS ? PreviewLeftSidewaysLine(shown, orientation) : RotatedLine(shown, orientation);
     }
     const std::vector<std::string> order = sandbox.ListingOrder("t");
 

@@ -182,9 +182,7 @@ TEST_P(Thumbnail, TurnsWithThePicture)
         EXPECT_TRUE(SameBytes(ThumbnailOf(sandbox, result), ThumbnailOf(sandbox, jpegtranAlone)));
     }
 
-    RunResult again = sandbox.Run({Shown("t")});
-    EXPECT_EQ(Printed(again.out), UprightLine(Shown("t/p.jpg")) + CountLine(0));
-    EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"), result)) << "a second run changed the file";
+    EXPECT_TRUE(SecondRunChangesNothing(sandbox, {Shown("t")}, "t/p.jpg", result));
 }
 
 // A thumbnail's JFIF APP0 taken out, as a camera writes none.
@@ -345,9 +343,7 @@ void ExpectThumbnailTurned(const std::string& maker, bool bigEndian, int orienta
                   DecodedPixels(sandbox, JpegtranOutput(sandbox, orientation, {"-copy", "all"}, made.gainMap)));
     }
 
-    RunResult again = sandbox.Run({Shown("t")});
-    EXPECT_EQ(Printed(again.out), UprightLine(Shown("t/p.jpg")) + CountLine(0));
-    EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"), result)) << "a second run changed the file";
+    EXPECT_TRUE(SecondRunChangesNothing(sandbox, {Shown("t")}, "t/p.jpg", result));
 }
 
 TEST(ThumbnailMakers, EveryWritersThumbnailTurnsInEveryOperation)

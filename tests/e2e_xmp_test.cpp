@@ -133,9 +133,7 @@ TEST_P(XmpOrientation, FollowsTheExifValue)
     const Bytes xmpValue = HelperOutputOn(sandbox, {EXIFTOOL_BINARY, "-n", "-s3", "-XMP-tiff:Orientation"}, result);
     EXPECT_EQ(std::string(xmpValue.begin(), xmpValue.end()), *c.xmpSays ? std::string(c.xmpSays) + "\n" : "");
 
-    RunResult again = sandbox.Run({Shown("t")});
-    EXPECT_EQ(Printed(again.out), UprightLine(Shown("t/p.jpg")) + CountLine(0));
-    EXPECT_TRUE(SameBytes(sandbox.ReadFile("t/p.jpg"), result)) << "a second run changed the file";
+    EXPECT_TRUE(SecondRunChangesNothing(sandbox, {Shown("t")}, "t/p.jpg", result));
 }
 
 INSTANTIATE_TEST_SUITE_P(RealTool, XmpOrientation, testing::ValuesIn(XMP_CASES),
