@@ -122,14 +122,6 @@ const char* AfterLayoutName(AfterLayout layout)
     return "?";
 }
 
-Bytes WithoutJfif(const Bytes& jpeg)
-{
-    Bytes bytes = jpeg;
-    if (bytes.size() > 6 && bytes[2] == 0xFF && bytes[3] == 0xE0)
-        bytes.erase(bytes.begin() + 2, bytes.begin() + 4 + (bytes[4] << 8 | bytes[5]));
-    return bytes;
-}
-
 AfterPreviewFile BuildAfterPreviewFile(AfterLayout layout, bool bigEndian, int orientation, const Bytes& picture,
                                        const Bytes& preview, const Bytes& after, bool zeroFirst, int miss)
 {

@@ -39,6 +39,3 @@ AfterPreviewFile BuildAfterPreviewFile(AfterLayout layout, bool bigEndian, int o
                                        const Bytes& preview, const Bytes& after = {}, bool zeroFirst = false,
                                        int miss = 0);
 
-// `jpeg` without the JFIF APP0 right after its SOI, where it has one: a
-// camera's preview has none.
-Bytes WithoutJfif(const Bytes& jpeg);

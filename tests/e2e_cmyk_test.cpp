@@ -97,10 +97,8 @@ TEST(Cmyk, TurnedWithOrientationOneAndEveryOtherTagKept)
             exiftool.push_back(made);
             ASSERT_EQ(RunHelper(exiftool).status, 0);
             const std::string tagsBefore = OtherTags(made);
-            Bytes photo = sandbox.ReadFile("../made.jpg");
             // ImageMagick's JFIF APP0 goes: a camera writes its EXIF first.
-            if (photo.size() > 6 && photo[3] == 0xE0)
-                photo.erase(photo.begin() + 2, photo.begin() + 4 + (photo[4] << 8 | photo[5]));
+            Bytes photo = WithoutJfif(sandbox.ReadFile("../made.jpg"));
             // The Adobe APP14: FF EE, length 14, "Adobe", version (2), flags (2 + 2), transform.
             bool marked = false;
             for (size_t i = 2; i + 15 < photo.size() && !marked; i++) {

@@ -22,9 +22,8 @@ Bytes CameraPreview(const Sandbox& sandbox, const std::string& kind)
     std::vector<std::string> cjpeg = {CJPEG_BINARY, "-quality", "85"};
     if (kind == "arithmetic")
         cjpeg.push_back("-arithmetic");
-    Bytes jpeg = HelperOutputOn(sandbox, cjpeg, kind == "arithmetic" ? TestPpm(112, 80, 3, true) : TestPpm(100, 75, 3, true));
-    if (jpeg.size() > 6 && jpeg[3] == 0xE0)
-        jpeg.erase(jpeg.begin() + 2, jpeg.begin() + 4 + (jpeg[4] << 8 | jpeg[5]));
+    Bytes jpeg = WithoutJfif(
+        HelperOutputOn(sandbox, cjpeg, kind == "arithmetic" ? TestPpm(112, 80, 3, true) : TestPpm(100, 75, 3, true)));
     // SOF0: FF C0, length (2), precision (1), height (2), width (2).
     for (size_t i = 2; kind == "huge" && i + 8 < jpeg.size(); i++) {
         if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {

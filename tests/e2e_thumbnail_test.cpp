@@ -185,16 +185,6 @@ TEST_P(Thumbnail, TurnsWithThePicture)
     EXPECT_TRUE(SecondRunChangesNothing(sandbox, {Shown("t")}, "t/p.jpg", result));
 }
 
-// A thumbnail's JFIF APP0 taken out, as a camera writes none.
-Bytes WithoutJfif(const Bytes& jpeg)
-{
-    if (jpeg.size() < 6 || jpeg[3] != 0xE0)
-        return jpeg;
-    Bytes bare = jpeg;
-    bare.erase(bare.begin() + 2, bare.begin() + 4 + (jpeg[4] << 8 | jpeg[5]));
-    return bare;
-}
-
 // How one file of the table below is made, besides its thumbnail.
 enum ThumbnailFile {
     PLAIN,          // the EXIF data end with the thumbnail

@@ -46,10 +46,7 @@ std::string CaseName(const testing::TestParamInfo<LayoutCase>& info)
 // writes it.
 Bytes Preview()
 {
-    Bytes jpeg = CjpegPicture("baseline");
-    if (jpeg.size() > 6 && jpeg[3] == 0xE0)
-        jpeg.erase(jpeg.begin() + 2, jpeg.begin() + 4 + (jpeg[4] << 8 | jpeg[5]));
-    return jpeg;
+    return WithoutJfif(CjpegPicture("baseline"));
 }
 
 // What exiftool prints with `options` for a file of `bytes`; empty without exiftool.

@@ -214,6 +214,14 @@ Bytes SpliceApp1(const Bytes& jpeg, const Bytes& app1, bool keepJfif)
     return spliced;
 }
 
+Bytes WithoutJfif(const Bytes& jpeg)
+{
+    Bytes bytes = jpeg;
+    if (bytes.size() > 6 && bytes[2] == 0xFF && bytes[3] == 0xE0)
+        bytes.erase(bytes.begin() + 2, bytes.begin() + 4 + (bytes[4] << 8 | bytes[5]));
+    return bytes;
+}
+
 Bytes JfifSegment()
 {
     return {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};

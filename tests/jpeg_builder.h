@@ -137,6 +137,11 @@ Bytes ExifWithThumbnail(const ThumbnailExifLayout& layout, const Bytes& thumbnai
 // (and stays there in jpegtran's copy).
 Bytes SpliceApp1(const Bytes& jpeg, const Bytes& app1, bool keepJfif = false);
 
+// `jpeg` without the APP0 right after its SOI, where it has one: cjpeg's
+// JFIF marker, which a camera does not write, in its preview or thumbnail
+// or ahead of its EXIF data.
+Bytes WithoutJfif(const Bytes& jpeg);
+
 // A JFIF APP0 segment as libjpeg writes one (version 1.01, no density unit,
 // 1:1, no thumbnail): 18 bytes.
 Bytes JfifSegment();
