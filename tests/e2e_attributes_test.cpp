@@ -88,21 +88,6 @@ enum Runner {
     OWNER   // nobody, the photo's owner
 };
 
-// Opens the sandbox's folders to another user, or skips the test where a
-// folder above it is closed to others.
-void OpenToOthers(const Sandbox& sandbox)
-{
-    const std::string& root = sandbox.Root();
-    for (std::string above = root.substr(0, root.rfind('/')); above.size() > 1;
-         above = above.substr(0, above.rfind('/'))) {
-        struct stat status;
-        if (stat(above.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
-            GTEST_SKIP() << "another user cannot reach the test's folder: " << above << " is closed to others";
-    }
-    for (const std::string& reached : {sandbox.Root(), sandbox.Bin(), sandbox.Work()})
-        ASSERT_EQ(chmod(reached.c_str(), 0755), 0) << reached << ": " << strerror(errno);
-}
-
 struct AttributeCase {
     const char* name;
     Runner runner;

@@ -201,6 +201,12 @@ private:
     bool programCopied_ = false;
 };
 
+// Opens the sandbox's folders (its root, bin/ and work/) to another user,
+// for a run as that user to reach the program, its tool and the trees; or
+// skips the test where a folder above it is closed to others. The caller
+// returns when the test is then skipped or has failed.
+void OpenToOthers(const Sandbox& sandbox);
+
 // A relative path of exactly `length` bytes to a file under `top`: folders
 // of 200-byte names, then a file name of 50 to 250 bytes that fills it up,
 // ending in ".jpg".

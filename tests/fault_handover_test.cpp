@@ -121,22 +121,16 @@ TEST(Handover, FileOfAnotherUserIsNeverReplaced)
     if (access("/usr/bin/setpriv", X_OK) != 0)
         GTEST_SKIP() << "setpriv (util-linux) is not installed";
     Sandbox sandbox;
-    const std::string& root = sandbox.Root();
-    for (std::string folder = root.substr(0, root.rfind('/')); folder.size() > 1;
-         folder = folder.substr(0, folder.rfind('/'))) {
-        struct stat status;
-        if (stat(folder.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
-            GTEST_SKIP() << "another user cannot reach the test's folder: " << folder << " is closed to others";
-    }
+    // The other user must reach the program, its tool and the tree.
+    OpenToOthers(sandbox);
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure())
+        return;
     sandbox.UseRealTool();
     sandbox.MakeFolder("t");
     const Bytes photo = Photo(6, LITTLE_ENDIAN_FIRST);
     sandbox.WriteFile("t/a.jpg", photo);
     sandbox.SetMode("t/a.jpg", 0644);
     sandbox.SetMode("t", 0777);
-    // The other user must reach the program, its tool and the tree.
-    for (const std::string& folder : {sandbox.Root(), sandbox.Bin(), sandbox.Work()})
-        ASSERT_EQ(chmod(folder.c_str(), 0755), 0) << folder << ": " << strerror(errno);
 
     RunOptions options;
     options.args = {"t"};
