@@ -101,11 +101,6 @@ void PrintTo(const AttributeCase& c, std::ostream* out)
     *out << c.name;
 }
 
-Bytes Text(const char* text)
-{
-    return Bytes(text, text + strlen(text));
-}
-
 // A photo shared with one user and kept from another: a named user with
 // read, nobody with nothing, a named group, the mask above the group's own.
 const std::vector<AclEntry> SHARED = {{0x01, 6, 0}, {0x02, 4, 1234}, {0x02, 0, NOBODY}, {0x04, 4, 0},

@@ -142,11 +142,6 @@ Attribute ReadAttribute(const std::string& path, const char* name)
     return attribute;
 }
 
-Bytes Text(const char* text)
-{
-    return Bytes(text, text + strlen(text));
-}
-
 // An NFSv4 ACL as a server hands it over, carried unread: any bytes do.
 const Bytes NFS4_ACL = {0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x16, 0x01, 0xFF, 0, 0, 0, 6,
                         'O', 'W', 'N', 'E', 'R', '@', 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0x12, 0, 0x81};

@@ -830,6 +830,11 @@ void OpenToOthers(const Sandbox& sandbox)
         ASSERT_EQ(chmod(reached.c_str(), 0755), 0) << reached << ": " << strerror(errno);
 }
 
+Bytes Text(const char* text)
+{
+    return Bytes(text, text + strlen(text));
+}
+
 std::string PathOfLength(size_t length, const std::string& top)
 {
     std::string path = top;

@@ -207,6 +207,9 @@ private:
 // returns when the test is then skipped or has failed.
 void OpenToOthers(const Sandbox& sandbox);
 
+// The bytes of `text` without its terminator: an extended attribute's value.
+Bytes Text(const char* text);
+
 // A relative path of exactly `length` bytes to a file under `top`: folders
 // of 200-byte names, then a file name of 50 to 250 bytes that fills it up,
 // ending in ".jpg".
