@@ -36,10 +36,7 @@ static std::set<std::pair<unsigned long long, unsigned long long>> WalkedFolders
 // with the reason errno gives.
 static void SayCannotList(const char* folder)
 {
-    // Printable may ask the system whether the output is a console, which
-    // sets errno anew.
-    const int error = errno;
-    printf("%s: can't open %s\n", Printable(folder), strerror(error));
+    printf("%s: can't open %s\n", Printable(folder), strerror(errno));
 }
 
 // Walks one folder, unless the walk has been in it already; a folder whose

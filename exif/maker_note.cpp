@@ -27,13 +27,6 @@ enum : uint16_t { TYPE_BYTE = 1, TYPE_ASCII = 2, TYPE_SHORT = 3, TYPE_LONG = 4, 
 // an IFD is: Nikon's "Nikon\0", its version and its own TIFF header.
 static const uint32_t NOTE_HEADER_GUARD = 18;
 
-// Whether [aStart, aStart + aLength) and [bStart, bStart + bLength) share a
-// byte, in 64 bits so that no sum overflows.
-static bool Overlaps(uint64_t aStart, uint64_t aLength, uint64_t bStart, uint64_t bLength)
-{
-    return aStart < bStart + bLength && bStart < aStart + aLength;
-}
-
 static void RecordWalked(MakerNote* note, uint32_t start, uint32_t length, bool bigEndian)
 {
     note->walkedStart[note->walkedCount] = start;
@@ -180,10 +173,13 @@ static bool NumberFits(const PreviewNumber& number, uint32_t tiffLength)
     return number.tiffOffset == 0 || (number.size <= tiffLength && number.tiffOffset <= tiffLength - number.size);
 }
 
-// Whether a number shares a byte with [start, start + length).
-static bool NumberIn(const PreviewNumber& number, uint64_t start, uint64_t length)
+bool PreviewNumbersIn(const PreviewPlace& place, uint64_t start, uint64_t length)
 {
-    return number.tiffOffset != 0 && Overlaps(number.tiffOffset, number.size, start, length);
+    for (const PreviewNumber* number : {&place.start, &place.length, &place.width, &place.height}) {
+        if (number->tiffOffset != 0 && Overlaps(number->tiffOffset, number->size, start, length))
+            return true;
+    }
+    return false;
 }
 
 int PreviewLeadsToJpeg(const MakerNote& note, const PreviewPlace& place)
@@ -219,13 +215,10 @@ static bool PreviewHolds(const MakerNote& note, const PreviewPlace& place, const
             return false;
     }
     for (int i = 0; i < keptCount; i++) {
-        for (const PreviewNumber* number : {&kept[i].start, &kept[i].length, &kept[i].width, &kept[i].height}) {
-            if (NumberIn(*number, start, length))
-                return false;
-        }
+        if (PreviewNumbersIn(kept[i], start, length))
+            return false;
     }
-    return !NumberIn(place.start, start, length) && !NumberIn(place.length, start, length)
-           && !NumberIn(place.width, start, length) && !NumberIn(place.height, start, length);
+    return !PreviewNumbersIn(place, start, length);
 }
 
 // Marks how `place` shares bytes with the places kept before it: the alias

@@ -76,6 +76,10 @@ const int MAX_PREVIEWS = 4;
 // picture_end.h's buffer.
 int FindMakerNotePreviews(const unsigned char* tiff, uint32_t tiffLength, PreviewPlace* places);
 
+// Whether one of the numbers of `place` (those its layout keeps) shares a
+// byte with [start, start + length).
+bool PreviewNumbersIn(const PreviewPlace& place, uint64_t start, uint64_t length);
+
 // Reads the number `number` of `place` in `tiff`, whose bytes the finder
 // showed to lie inside the data.
 uint32_t ReadPreviewNumber(const unsigned char* tiff, const PreviewPlace& place, const PreviewNumber& number);

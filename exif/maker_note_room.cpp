@@ -51,11 +51,8 @@ static void ClaimNumber(Room* room, const PreviewNumber& number)
 static bool IsPreviewNumber(const PreviewPlace* places, int count, uint32_t valueTiffOffset)
 {
     for (int i = 0; i < count; i++) {
-        for (const PreviewNumber* number : {&places[i].start, &places[i].length, &places[i].width, &places[i].height}) {
-            if (number->tiffOffset != 0 && valueTiffOffset >= number->tiffOffset
-                && valueTiffOffset < number->tiffOffset + number->size)
-                return true;
-        }
+        if (PreviewNumbersIn(places[i], valueTiffOffset, 1))
+            return true;
     }
     return false;
 }
@@ -105,6 +102,8 @@ static void ClaimEntries(const MakerNote& note, int walked, const PreviewPlace* 
 
 void MeasurePreviewRooms(const MakerNote& note, PreviewPlace* places, int count)
 {
+    if (count == 0)
+        return;
     // The thumbnail with the padding it may grow into, or one that viewers
     // find through a damaged IFD1.
     uint64_t thumbnailStart = 0, thumbnailLength = 0;

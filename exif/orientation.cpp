@@ -168,10 +168,7 @@ int ReadOrientation(const char* path)
     ExifTiffLength = 0;
     OrientationFile = OpenToRead(path);
     if (OrientationFile == nullptr) {
-        // Printable may ask the system whether the output is a console,
-        // which sets errno anew.
-        const int error = errno;
-        printf("%s: can't open %s\n", Printable(path), strerror(error));
+        printf("%s: can't open %s\n", Printable(path), strerror(errno));
         return ORIENTATION_NOT_FOUND;
     }
     (void)setvbuf(OrientationFile, StreamBuffer, _IOFBF, sizeof StreamBuffer);

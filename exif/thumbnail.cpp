@@ -16,14 +16,6 @@ static const uint16_t TAG_JPEG_INTERCHANGE_FORMAT_LENGTH = 0x0202;
 static const uint32_t TIFF_HEADER_LENGTH = 8;  // byte order (2), 42 (2), IFD0 offset (4)
 static const uint32_t ENTRY_LENGTH = 12;        // tag (2), type (2), count (4), value field (4)
 
-// Whether the byte ranges [aStart, aStart + aLength) and [bStart, bStart +
-// bLength) share a byte. Both ranges have been shown to lie inside the data,
-// so neither sum overflows.
-static bool Overlaps(uint32_t aStart, uint32_t aLength, uint32_t bStart, uint32_t bLength)
-{
-    return aStart < bStart + bLength && bStart < aStart + aLength;
-}
-
 // An entry at `entryOffset` (whole inside the data): tag (2), type (2),
 // count (4), value field (4). A SHORT holds its number in the value field's
 // first two bytes, a LONG in all four. Returns 1 and sets the outputs when it

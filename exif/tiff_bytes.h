@@ -1,7 +1,8 @@
 // Numbers in TIFF data, read and written in the data's own byte order ("MM":
 // high-order byte first; "II": low-order byte first), never the host's; and
-// the TIFF header. Shared by the readers of this folder only: every caller
-// has shown that the bytes it names lie inside the data.
+// the TIFF header; and whether two byte ranges meet. Shared by the readers of
+// this folder and the steps that write what they found: every caller has
+// shown that the bytes it names lie inside the data.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,13 @@ inline void TiffWrite32(unsigned char* tiff, uint32_t tiffOffset, bool bigEndian
 {
     TiffWrite16(tiff, tiffOffset + (bigEndian ? 0 : 2), bigEndian, value >> 16);
     TiffWrite16(tiff, tiffOffset + (bigEndian ? 2 : 0), bigEndian, value & 0xFFFF);
+}
+
+// Whether [aStart, aStart + aLength) and [bStart, bStart + bLength) share a
+// byte, in 64 bits so that no sum of 32-bit offsets and lengths overflows.
+inline bool Overlaps(uint64_t aStart, uint64_t aLength, uint64_t bStart, uint64_t bLength)
+{
+    return aStart < bStart + bLength && bStart < aStart + aLength;
 }
 
 // TIFF offset 0: "II" 2A 00 (little-endian) or "MM" 00 2A (big-endian), then

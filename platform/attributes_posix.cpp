@@ -103,6 +103,18 @@ static int ReadAttribute(int fd, const char* name, std::vector<char>* value)
     return ReadSized([fd, name](char* buffer, size_t size) { return fgetxattr(fd, name, buffer, size); }, value);
 }
 
+// The value of attribute `name` of `fd`, or none where the file has no such
+// attribute or the file system keeps none. Returns 0, or -1.
+static int ReadIfThere(int fd, const char* name, std::vector<char>* value)
+{
+    if (ReadAttribute(fd, name, value) == 0)
+        return 0;
+    if (!NoAttributesHere(errno) && errno != ENODATA)
+        return -1;
+    value->clear();
+    return 0;
+}
+
 // Whether the null-ended list `names` holds `name`.
 static bool Listed(const std::vector<char>& names, const char* name)
 {
@@ -123,22 +135,14 @@ static int ReadAccessRules(HeldFile* input, AccessRules* rules)
     bool unlisted;
     if (ListAttributes(input->fd, &rules->names, &unlisted) != 0)
         return -1;
-    if (unlisted) {
-        if (ReadAttribute(input->fd, AccessAclName, &rules->acl) != 0) {
-            if (!NoAttributesHere(errno) && errno != ENODATA)
-                return -1;
-            rules->acl.clear();
-        }
-    } else if (Listed(rules->names, AccessAclName) && ReadAttribute(input->fd, AccessAclName, &rules->acl) != 0) {
+    // An ACL the list names must be read: one that is gone by then was
+    // changed under the program.
+    if (unlisted ? ReadIfThere(input->fd, AccessAclName, &rules->acl) != 0
+                 : Listed(rules->names, AccessAclName) && ReadAttribute(input->fd, AccessAclName, &rules->acl) != 0)
         return -1;
-    }
-    if (input->fileSystem == PosixNfsType || Listed(rules->names, Nfs4AclName)) {
-        if (ReadAttribute(input->fd, Nfs4AclName, &rules->nfs4Acl) != 0) {
-            if (!NoAttributesHere(errno) && errno != ENODATA)
-                return -1;
-            rules->nfs4Acl.clear();
-        }
-    }
+    if ((input->fileSystem == PosixNfsType || Listed(rules->names, Nfs4AclName))
+        && ReadIfThere(input->fd, Nfs4AclName, &rules->nfs4Acl) != 0)
+        return -1;
     return 0;
 }
 

@@ -216,7 +216,8 @@ int StdoutIsConsole();
 // console (asked once, on the first call), each control character (a byte
 // below 0x20, or 0x7F) shows as '?', as ls shows it, so that a name cannot
 // forge lines or send escape sequences to the terminal; into a file or pipe
-// `text` itself comes back. What comes back is valid until the next call.
+// `text` itself comes back. What comes back is valid until the next call;
+// errno is left as it was.
 const char* Printable(const char* text);
 
 // Waits for one key press on the console itself (not standard input), without

@@ -215,6 +215,8 @@ int CarryPreviews(HeldFile* input, HeldFile* copy, uint64_t inputPictureLength, 
 int PointCarriedPreviews(unsigned char* tiff, uint32_t tiffLength, uint32_t tiffFileOffset,
                          const AfterPicturePreviews& carried, uint32_t grownBy)
 {
+    if (carried.count == 0)
+        return carried.leftSideways;
     int leftSideways = carried.leftSideways;
     // The thumbnail's bytes are the thumbnail step's, turned or unlinked by now.
     uint64_t thumbnailStart = 0, thumbnailSpan = 0;

@@ -10,18 +10,13 @@
 #include "../exif/orientation.h"
 #include "../exif/picture_end.h"
 #include "../exif/thumbnail.h"
+#include "../exif/tiff_bytes.h"
 #include "steps.h"
 
 // The widest preview handed to jpegtran: a maker note's preview is 640x480
 // or so, and a frame that claims more (a crafted file) would make the tool
 // take gigabytes to turn it, and never fit its place.
 static const uint32_t LARGEST_PREVIEW_SIDE = 4096;
-
-// Whether [aStart, aStart + aLength) and [bStart, bStart + bLength) share a byte.
-static bool Overlaps(uint64_t aStart, uint64_t aLength, uint64_t bStart, uint64_t bLength)
-{
-    return aStart < bStart + bLength && bStart < aStart + aLength;
-}
 
 int TurnPreviewBytes(const std::string& toolPath, const char* operation, const unsigned char* jpeg, size_t length,
                      std::string* turned)
@@ -65,15 +60,6 @@ static int TurnPreview(unsigned char* tiff, uint32_t tiffLength, const PreviewPl
                    == 0
                ? 1
                : 0;
-}
-
-bool PreviewNumbersIn(const PreviewPlace& place, uint64_t start, uint64_t length)
-{
-    for (const PreviewNumber* number : {&place.start, &place.length, &place.width, &place.height}) {
-        if (number->tiffOffset != 0 && Overlaps(number->tiffOffset, number->size, start, length))
-            return true;
-    }
-    return false;
 }
 
 int TurnPreviews(unsigned char* tiff, uint32_t tiffLength, const std::string& toolPath, const char* operation,

@@ -134,9 +134,6 @@ int TurnPreviews(unsigned char* tiff, uint32_t tiffLength, const std::string& to
 int PointThumbnailPreviews(unsigned char* tiff, uint32_t tiffLength, const ThumbnailPreviews& shared,
                            int thumbnailTurned);
 
-// Whether one of the numbers of `place` shares a byte with [start, start + length).
-bool PreviewNumbersIn(const PreviewPlace& place, uint64_t start, uint64_t length);
-
 // Turns the `length` bytes of a maker-note preview JPEG at `jpeg` (SOI
 // through EOI), inside the segment or after the picture, as the thumbnail
 // is: `-trim -optimize -copy none`, without the JFIF marker jpegtran adds
